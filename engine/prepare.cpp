@@ -1,0 +1,50 @@
+#include "prepare.h"
+
+#include <memory>
+
+namespace crossfade {
+
+bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
+                const std::string& picture2Path, bool effect, RunHost& host)
+{
+    if (picture1Path.empty() || picture2Path.empty())
+        return false;
+
+    // New bitmaps go into the slots first, so a failure below leaves them there as they are.
+    slots.BlendBitmap = std::make_shared<TBitmap>();
+    slots.Picture1Bitmap = std::make_shared<TBitmap>();
+    slots.Picture2Bitmap = std::make_shared<TBitmap>();
+    TBitmap& blend = *slots.BlendBitmap;
+    TBitmap& picture1 = *slots.Picture1Bitmap;
+    TBitmap& picture2 = *slots.Picture2Bitmap;
+
+    picture1.LoadFromFile(picture1Path);
+    picture2.LoadFromFile(picture2Path);
+
+    // The smaller height, then the smaller width; the empty blend bitmap gets its size
+    // here and so starts all white.
+    if (picture1.Height() < picture2.Height()) {
+        blend.SetHeight(picture1.Height());
+        picture2.SetHeight(picture1.Height());
+    } else {
+        blend.SetHeight(picture2.Height());
+        picture1.SetHeight(picture2.Height());
+    }
+    if (picture1.Width() < picture2.Width()) {
+        blend.SetWidth(picture1.Width());
+        picture2.SetWidth(picture1.Width());
+    } else {
+        blend.SetWidth(picture2.Width());
+        picture1.SetWidth(picture2.Width());
+    }
+
+    const TPixelFormat format = effect ? TPixelFormat::pf16bit : TPixelFormat::pf24bit;
+    blend.SetPixelFormat(format);
+    picture1.SetPixelFormat(format);
+    picture2.SetPixelFormat(format);
+
+    host.DrawBitmap(picture1);
+    return true;
+}
+
+}  // namespace crossfade

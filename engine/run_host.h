@@ -1,0 +1,34 @@
+#pragma once
+
+#include "bitmap.h"
+
+#include <cstdint>
+#include <string>
+
+namespace crossfade {
+
+// What a run needs of the program that hosts it: the window, the command-line renderer,
+// or a test's recorder. The engine sees nothing else of its host.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+
+    // Shows the bitmap with its top-left corner at (0, 0) of the stage, 1:1.
+    virtual void DrawBitmap(const TBitmap& bitmap) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetProgress(int percent) = 0;
+    // Dispatches every waiting message, never waiting for new ones; other handlers (a
+    // nested run among them) may run inside.
+    virtual void ProcessMessages() = 0;
+    virtual bool Terminated() = 0;
+    // The millisecond tick counter the pause waits by (GetTickCount in the program).
+    virtual std::uint32_t TickCount() = 0;
+
+    // Settings, read afresh at every frame.
+    virtual int Pace() = 0;                  // pause after each frame, in milliseconds
+    virtual bool ExportEnabled() = 0;        // whether frames are offered for saving
+    virtual int ExportInterval() = 0;        // k: save frames 1, 99 and every k-th
+    virtual std::string ExportFolder() = 0;  // where saved frames go, without a final "/"
+};
+
+}  // namespace crossfade

@@ -1,0 +1,44 @@
+#include "run_loop.h"
+
+#include "blend.h"
+#include "frame_export.h"
+
+#include <string>
+
+namespace crossfade {
+
+void MyDelay(RunHost& host, int milliseconds)
+{
+    const std::uint32_t start = host.TickCount();
+    do {
+        host.ProcessMessages();
+        // Unsigned subtraction is taken modulo 2^32: correct across the counter's wrap.
+    } while (static_cast<std::int64_t>(host.TickCount() - start) < milliseconds);
+}
+
+void RunFrames(WorkingBitmaps& slots, RunHost& host)
+{
+    for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
+        // Held for this frame only: a nested run may put other bitmaps in the slots
+        // while messages are processed, and this run then goes on with those.
+        const BitmapHandle blend = slots.BlendBitmap;
+        const BitmapHandle picture1 = slots.Picture1Bitmap;
+        const BitmapHandle picture2 = slots.Picture2Bitmap;
+
+        BlendFrame(*picture1, *picture2, frameNumber, *blend);
+        host.DrawBitmap(*blend);
+        if (host.ExportEnabled())
+            OfferFrame(*blend, frameNumber, host.ExportInterval(), host.ExportFolder());
+        host.SetTitle(std::to_string(frameNumber) + "%");
+        host.SetProgress(frameNumber);
+        host.ProcessMessages();
+        MyDelay(host, host.Pace());
+        if (host.Terminated())
+            break;
+    }
+    host.SetProgress(100);
+    host.DrawBitmap(*slots.Picture2Bitmap);
+    host.SetTitle("done");
+}
+
+}  // namespace crossfade

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "bitmap.h"
+#include "platform_error.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace crossfade {
+
+// Why a BMP file was refused. Each cause maps to one of the platform's messages
+// (BmpFaultKind), so tests can tell apart two causes that share a message.
+enum class BmpFault {
+    BadSignature,    // first two bytes not "BM"
+    BadHeaderSize,   // information header neither 12 bytes nor 40 or more
+    BadPlanes,       // plane count other than 1
+    BadBitCount,     // bits a pixel not 1, 4, 8, 16, 24 or 32 (or not fitting the compression)
+    BadCompression,  // compression unknown, or not allowed for the bit count
+    BadWidth,        // negative width (a zero side gives an empty picture)
+    BadHeight,       // height INT32_MIN (it has no positive twin)
+    BadDataOffset,   // pixel data offset inside the headers or past the end of the file
+    BadMasks,        // bit-field masks that cannot describe a pixel
+    BadRle,          // run-length data that makes no sense
+    Truncated,       // the file ends before the data its headers announce
+    TooLarge,        // more pixels than the program can hold (kMaxPixelBytes)
+};
+
+ErrorKind BmpFaultKind(BmpFault fault);
+
+// The reader's exception: the platform's error, with the cause attached.
+class BitmapError : public PlatformError {
+public:
+    explicit BitmapError(BmpFault fault);
+    BmpFault Fault() const noexcept { return m_fault; }
+
+private:
+    BmpFault m_fault;
+};
+
+// Whether the bytes start with the 14-byte file header ("BM"...). An icon's image has none:
+// its information header comes first and the pixels follow the colour table directly.
+enum class FileHeader { Present, Absent };
+
+// Decodes a BMP image from bytes: the reader is hermetic (no file access), so the loader,
+// the tests and the fuzz target call the same function. Zero bytes give an empty bitmap.
+// The result is 16 bits a pixel for a 16-bit file with the 5-6-5 bit fields, and 24 bits a
+// pixel for every other accepted file. Throws BitmapError.
+TBitmap ReadBmp(std::span<const std::uint8_t> bytes, FileHeader fileHeader = FileHeader::Present);
+
+}  // namespace crossfade

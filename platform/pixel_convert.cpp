@@ -1,0 +1,66 @@
+#include "pixel_convert.h"
+
+#include <array>
+
+namespace crossfade {
+
+std::uint8_t WidenChannel(std::uint32_t value, unsigned bits)
+{
+    if (bits == 0 || bits > 16)
+        return 0;
+    const std::uint32_t maximum = (std::uint32_t{1} << bits) - 1;
+    value &= maximum;
+    // v * 255 < 2^24 for 16 bits, so 32-bit arithmetic is exact; + maximum / 2 rounds to
+    // nearest (an exact half cannot occur: 255 v / (2^b - 1) is never x.5 for odd 2^b - 1).
+    return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
+}
+
+std::uint8_t NarrowChannel(std::uint8_t value, unsigned bits)
+{
+    const std::uint32_t maximum = (std::uint32_t{1} << bits) - 1;
+    return static_cast<std::uint8_t>((value * maximum + 127) / 255);
+}
+
+namespace {
+
+struct Rgb565Tables {
+    std::array<std::uint8_t, 32> widen5{};
+    std::array<std::uint8_t, 64> widen6{};
+    std::array<std::uint8_t, 256> narrow5{};
+    std::array<std::uint8_t, 256> narrow6{};
+    Rgb565Tables()
+    {
+        for (unsigned v = 0; v < 32; ++v)
+            widen5[v] = WidenChannel(v, 5);
+        for (unsigned v = 0; v < 64; ++v)
+            widen6[v] = WidenChannel(v, 6);
+        for (unsigned v = 0; v < 256; ++v) {
+            narrow5[v] = NarrowChannel(static_cast<std::uint8_t>(v), 5);
+            narrow6[v] = NarrowChannel(static_cast<std::uint8_t>(v), 6);
+        }
+    }
+};
+
+const Rgb565Tables& Tables()
+{
+    static const Rgb565Tables tables;
+    return tables;
+}
+
+}  // namespace
+
+std::uint16_t PackRgb565(std::uint8_t blue, std::uint8_t green, std::uint8_t red)
+{
+    const Rgb565Tables& t = Tables();
+    return static_cast<std::uint16_t>(t.narrow5[red] << 11 | t.narrow6[green] << 5 | t.narrow5[blue]);
+}
+
+void UnpackRgb565(std::uint16_t word, std::uint8_t& blue, std::uint8_t& green, std::uint8_t& red)
+{
+    const Rgb565Tables& t = Tables();
+    red = t.widen5[word >> 11];
+    green = t.widen6[(word >> 5) & 0x3F];
+    blue = t.widen5[word & 0x1F];
+}
+
+}  // namespace crossfade

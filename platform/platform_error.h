@@ -1,0 +1,54 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace crossfade {
+
+// What went wrong, in the words the user sees. Each kind has one message text (or one
+// pattern), so a check anywhere in the program cannot invent a new wording.
+enum class ErrorKind {
+    FileOpen,          // "Cannot open file "%s". %s"
+    FileCreate,        // "Cannot create file "%s". %s"
+    StreamRead,        // "Stream read error"
+    StreamWrite,       // "Stream write error"
+    InvalidBitmap,     // "Bitmap image is not valid"
+    OutOfMemory,       // "Out of memory"
+    InvalidIcon,       // "Icon image is not valid"
+    InvalidMetafile,   // "Metafile is not valid"
+    UnknownExtension,  // "Unknown picture file extension (.%s)"
+};
+
+// The platform's exception: every error the program shows to the user is one of these.
+class PlatformError : public std::exception {
+public:
+    PlatformError(ErrorKind kind, std::string message);
+
+    ErrorKind Kind() const noexcept { return m_kind; }
+    const std::string& Message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+    // The fixed-text kinds; FileOpen, FileCreate and UnknownExtension need their own factory.
+    static PlatformError Of(ErrorKind kind);
+    static PlatformError FileOpen(std::string_view path, int errorNumber);
+    static PlatformError FileCreate(std::string_view path, int errorNumber);
+    static PlatformError UnknownExtension(std::string_view extension);
+
+private:
+    ErrorKind m_kind;
+    std::string m_message;
+};
+
+// The fixed message text of a kind; empty for the kinds whose text has placeholders.
+std::string_view MessageText(ErrorKind kind);
+
+// The system's text for an error number, as a message embeds it: strerror's text with
+// trailing blanks and periods removed.
+std::string SystemErrorText(int errorNumber);
+
+// The message as the default error display words it: one "." appended when the message is
+// not empty and its last character sorts after ".".
+std::string DisplayText(std::string_view message);
+
+}  // namespace crossfade
