@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds crossfade and runs every test: the debug build, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer with leak detection.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+for preset in debug sanitize; do
+  echo "== test.sh: configure, build and test the '$preset' preset"
+  cmake --workflow --preset "$preset"
+done
+echo "== test.sh: every test passed."
