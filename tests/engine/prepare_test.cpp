@@ -1,1 +1,195 @@
+#include "bmp_writer.h"
+#include "platform_error.h"
+#include "prepare.h"
+#include "recording_host.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace crossfade {
+namespace {
+
+using testing::Pattern;
+using testing::RecordingHost;
+using testing::SamePixels;
+using testing::TempDir;
+
+// An 8-bit BMP with a grey palette (entry i = grey i), pixel = (x + y) % 256, bottom-up.
+std::vector<std::uint8_t> GreyPaletteBmp(int width, int height)
+{
+    const std::uint32_t stride = (static_cast<std::uint32_t>(width) + 3) / 4 * 4;
+    const std::uint32_t offset = 14 + 40 + 256 * 4;
+    std::vector<std::uint8_t> bytes;
+    auto u16 = [&](std::uint32_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    bytes.push_back('B');
+    bytes.push_back('M');
+    u32(offset + stride * static_cast<std::uint32_t>(height));
+    u32(0);
+    u32(offset);
+    u32(40);
+    u32(static_cast<std::uint32_t>(width));
+    u32(static_cast<std::uint32_t>(height));
+    u16(1);
+    u16(8);
+    for (int i = 0; i < 6; ++i)
+        u32(0);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        u32(i | i << 8 | i << 16);
+    for (int y = height - 1; y >= 0; --y)
+        for (std::uint32_t x = 0; x < stride; ++x)
+            bytes.push_back(static_cast<std::uint8_t>(x < static_cast<std::uint32_t>(width) ? (x + static_cast<std::uint32_t>(y)) % 256 : 0));
+    return bytes;
+}
+
+class PrepareRunTest : public ::testing::Test {
+protected:
+    std::string Save(const std::string& name, const TBitmap& bitmap)
+    {
+        const std::string path = m_dir.File(name);
+        bitmap.SaveToFile(path);
+        return path;
+    }
+    std::string SaveBytes(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string path = m_dir.File(name);
+        testing::WriteFile(path, bytes);
+        return path;
+    }
+
+    TempDir m_dir;
+    WorkingBitmaps m_slots;
+    RecordingHost m_host;
+};
+
+TEST_F(PrepareRunTest, CropsAllThreeToTheSmallerHeightAndWidth)
+{
+    const TBitmap wide = Pattern(300, 200, 1);
+    const TBitmap tall = Pattern(200, 300, 2);
+    ASSERT_TRUE(PrepareRun(m_slots, Save("wide.bmp", wide), Save("tall.bmp", tall), false, m_host));
+
+    for (const BitmapHandle& slot : {m_slots.BlendBitmap, m_slots.Picture1Bitmap, m_slots.Picture2Bitmap}) {
+        ASSERT_EQ(slot->Width(), 200);
+        ASSERT_EQ(slot->Height(), 200);
+        EXPECT_EQ(slot->PixelFormat(), TPixelFormat::pf24bit);
+    }
+    // Picture 1 keeps its left 200 columns, picture 2 its top 200 rows.
+    for (int y = 0; y < 200; ++y) {
+        ASSERT_EQ(std::memcmp(m_slots.Picture1Bitmap->ScanLine(y), wide.ScanLine(y), 600), 0) << y;
+        ASSERT_EQ(std::memcmp(m_slots.Picture2Bitmap->ScanLine(y), tall.ScanLine(y), 600), 0) << y;
+    }
+    // The blend bitmap got its size while empty, so it starts all white.
+    EXPECT_TRUE(SamePixels(*m_slots.BlendBitmap, TBitmap(200, 200, TPixelFormat::pf24bit, 0xFF)));
+
+    const std::vector<TBitmap> drawn = m_host.Drawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_TRUE(SamePixels(drawn[0], *m_slots.Picture1Bitmap)) << "picture 1 is drawn, cropped";
+    EXPECT_TRUE(m_host.Titles().empty());
+}
+
+TEST_F(PrepareRunTest, UsesPicturesOfEqualSizeAsLoaded)
+{
+    const TBitmap first = Pattern(31, 17, 3);
+    const TBitmap second = Pattern(31, 17, 4);
+    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", first), Save("b.gif", second), false, m_host));
+    EXPECT_TRUE(SamePixels(*m_slots.Picture1Bitmap, first));
+    EXPECT_TRUE(SamePixels(*m_slots.Picture2Bitmap, second)) << "the name does not decide the content";
+}
+
+TEST_F(PrepareRunTest, EffectConvertsEverySlotToSixteenBitsBeforeDrawing)
+{
+    const TBitmap first = Pattern(10, 6, 5);
+    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", first), Save("b.bmp", Pattern(12, 5, 6)), true, m_host));
+    for (const BitmapHandle& slot : {m_slots.BlendBitmap, m_slots.Picture1Bitmap, m_slots.Picture2Bitmap}) {
+        EXPECT_EQ(slot->PixelFormat(), TPixelFormat::pf16bit);
+        EXPECT_EQ(slot->Width(), 10);
+        EXPECT_EQ(slot->Height(), 5);
+    }
+    TBitmap expected = first;
+    expected.SetHeight(5);
+    expected.SetPixelFormat(TPixelFormat::pf16bit);
+    ASSERT_EQ(m_host.Drawn().size(), 1u);
+    EXPECT_TRUE(SamePixels(m_host.Drawn()[0], expected)) << "picture 1 is shown already reduced";
+}
+
+TEST_F(PrepareRunTest, KeepsSixteenBitPicturesAsLoaded)
+{
+    TBitmap sixteen = Pattern(8, 8, 7, TPixelFormat::pf16bit);
+    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", sixteen), Save("b.bmp", sixteen), true, m_host));
+    EXPECT_TRUE(SamePixels(*m_slots.Picture1Bitmap, sixteen)) << "no round trip through 24 bits";
+}
+
+TEST_F(PrepareRunTest, MixesAPalettePictureWithATrueColourOne)
+{
+    const std::string palette = SaveBytes("grey.bmp", GreyPaletteBmp(9, 4));
+    ASSERT_TRUE(PrepareRun(m_slots, palette, Save("b.bmp", Pattern(9, 4, 8)), false, m_host));
+    const TBitmap& picture1 = *m_slots.Picture1Bitmap;
+    ASSERT_EQ(picture1.PixelFormat(), TPixelFormat::pf24bit);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                ASSERT_EQ(picture1.ScanLine(y)[3 * x + channel], (x + y) % 256) << "palette to 24 bits is exact";
+}
+
+TEST_F(PrepareRunTest, DoesNothingWhenEitherPathIsEmpty)
+{
+    const std::string path = Save("a.bmp", Pattern(4, 4, 1));
+    for (const auto& [first, second] : {std::pair{path, std::string()}, std::pair{std::string(), path}}) {
+        EXPECT_FALSE(PrepareRun(m_slots, first, second, false, m_host));
+        EXPECT_EQ(m_slots.BlendBitmap, nullptr) << "the slots are not touched";
+        EXPECT_TRUE(m_host.events.empty());
+    }
+}
+
+TEST_F(PrepareRunTest, ZeroLengthFileGivesAnEmptyRun)
+{
+    const std::string empty = SaveBytes("empty.bmp", {});
+    ASSERT_TRUE(PrepareRun(m_slots, empty, Save("b.bmp", Pattern(5, 5, 1)), false, m_host));
+    for (const BitmapHandle& slot : {m_slots.BlendBitmap, m_slots.Picture1Bitmap, m_slots.Picture2Bitmap}) {
+        EXPECT_EQ(slot->Width(), 0);
+        EXPECT_EQ(slot->Height(), 0);
+        EXPECT_TRUE(slot->Empty());
+    }
+}
+
+TEST_F(PrepareRunTest, FailureLeavesTheNewSlotsAsFarAsTheyGot)
+{
+    const BitmapHandle oldBlend = std::make_shared<TBitmap>(Pattern(3, 3, 1));
+    m_slots = {oldBlend, oldBlend, oldBlend};
+    const TBitmap first = Pattern(6, 4, 2);
+    const std::string missing = m_dir.File("missing.bmp");
+    try {
+        PrepareRun(m_slots, Save("a.bmp", first), missing, false, m_host);
+        FAIL() << "no error";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.Message(), "Cannot open file \"" + missing + "\". No such file or directory");
+    }
+    EXPECT_NE(m_slots.BlendBitmap, oldBlend) << "replaced before anything could fail";
+    EXPECT_TRUE(m_slots.BlendBitmap->Empty());
+    EXPECT_TRUE(SamePixels(*m_slots.Picture1Bitmap, first)) << "picture 1 was already loaded";
+    EXPECT_TRUE(m_slots.Picture2Bitmap->Empty());
+    EXPECT_TRUE(m_host.events.empty()) << "nothing is drawn";
+}
+
+TEST_F(PrepareRunTest, IconNamedBmpIsNotABitmap)
+{
+    // An icon file starts with 0, 0, 1, 0: not "BM".
+    const std::string icon = SaveBytes("icon.bmp", {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0});
+    try {
+        PrepareRun(m_slots, icon, icon, false, m_host);
+        FAIL() << "no error";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.Message(), "Bitmap image is not valid");
+    }
+}
+
+}  // namespace
+}  // namespace crossfade

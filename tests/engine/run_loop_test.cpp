@@ -1,1 +1,311 @@
+#include "blend.h"
+#include "platform_error.h"
+#include "recording_host.h"
+#include "run_loop.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <set>
+
+// Counts every allocation made through operator new, so a test can show that the frame
+// loop allocates nothing.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace crossfade {
+namespace {
+
+using testing::Pattern;
+using testing::RecordingHost;
+using testing::SamePixels;
+using testing::TempDir;
+using testing::Uniform;
+
+WorkingBitmaps SlotsOf(const TBitmap& first, const TBitmap& second)
+{
+    return {std::make_shared<TBitmap>(first.Width(), first.Height(), first.PixelFormat()),
+            std::make_shared<TBitmap>(first), std::make_shared<TBitmap>(second)};
+}
+
+std::vector<std::string> ExpectedTitles(int from, int to)
+{
+    std::vector<std::string> titles;
+    for (int n = from; n <= to; ++n)
+        titles.push_back(std::to_string(n) + "%");
+    return titles;
+}
+
+std::set<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(RunFrames, CountsThroughNinetyNineFramesAndEndsOnPictureTwo)
+{
+    const TBitmap black = Uniform(5, 3, 0);
+    const TBitmap white = Uniform(5, 3, 255);
+    WorkingBitmaps slots = SlotsOf(black, white);
+    RecordingHost host;
+    RunFrames(slots, host);
+
+    std::vector<std::string> titles = ExpectedTitles(1, 99);
+    titles.push_back("done");
+    EXPECT_EQ(host.Titles(), titles);
+    std::vector<int> progress;
+    for (int n = 1; n <= 99; ++n)
+        progress.push_back(n);
+    progress.push_back(100);
+    EXPECT_EQ(host.ProgressValues(), progress);
+
+    const std::vector<TBitmap> drawn = host.Drawn();
+    ASSERT_EQ(drawn.size(), 100u);
+    for (int n = 1; n <= 99; ++n) {
+        // Black to white: every byte is (255 n + 1) / 100 rounded, ties to even.
+        const auto expected = static_cast<std::uint8_t>(std::nearbyint((255.0 * n + 1) / 100.0));
+        ASSERT_TRUE(SamePixels(drawn[static_cast<std::size_t>(n - 1)], Uniform(5, 3, expected))) << "frame " << n;
+    }
+    EXPECT_TRUE(SamePixels(drawn.back(), white));
+    EXPECT_TRUE(SamePixels(*slots.BlendBitmap, drawn[98])) << "the blend bitmap keeps frame 99";
+}
+
+TEST(RunFrames, ShowsEachFrameBeforeItsTitleAndGaugeThenProcessesMessages)
+{
+    WorkingBitmaps slots = SlotsOf(Uniform(2, 2, 0), Uniform(2, 2, 9));
+    RecordingHost host;
+    host.recordMessages = true;
+    host.pace = 3;  // one message round per millisecond: 1 round + 3 in the pause
+    RunFrames(slots, host);
+    using Event = RecordingHost::Event;
+    const std::vector<Event::Kind> frame = {Event::Draw,     Event::Title,    Event::Progress, Event::Messages,
+                                            Event::Messages, Event::Messages, Event::Messages};
+    ASSERT_GE(host.events.size(), frame.size() * 99);
+    for (std::size_t i = 0; i < frame.size() * 99; ++i)
+        ASSERT_EQ(host.events[i].kind, frame[i % frame.size()]) << "event " << i;
+}
+
+TEST(RunFrames, ReadsThePaceAtEveryFrame)
+{
+    WorkingBitmaps slots = SlotsOf(Uniform(1, 1, 0), Uniform(1, 1, 1));
+    RecordingHost host;
+    host.pace = 200;
+    int rounds = 0;
+    host.onMessages = [&] {
+        if (++rounds == 1)
+            host.pace = 0;  // the slider moved during frame 1's first message round
+    };
+    RunFrames(slots, host);
+    // The pause reads the slider after the messages that moved it, so not even frame 1
+    // waits 200 ms: every frame takes two rounds, its own and one in a pause of 0.
+    EXPECT_EQ(rounds, 99 * 2);
+}
+
+TEST(RunFrames, EndsAfterThePauseOnceTheHostIsTerminating)
+{
+    WorkingBitmaps slots = SlotsOf(Uniform(2, 2, 10), Uniform(2, 2, 20));
+    RecordingHost host;
+    host.pace = 50;
+    std::uint32_t terminatedAt = 0;
+    host.onMessages = [&] {
+        if (!host.terminated && host.ProgressValues().size() == 30) {
+            host.terminated = true;  // the window was closed during frame 30
+            terminatedAt = host.clock;
+        }
+    };
+    RunFrames(slots, host);
+    std::vector<std::string> titles = ExpectedTitles(1, 30);
+    titles.push_back("done");
+    EXPECT_EQ(host.Titles(), titles);
+    EXPECT_EQ(host.ProgressValues().back(), 100);
+    EXPECT_TRUE(SamePixels(host.Drawn().back(), *slots.Picture2Bitmap));
+    EXPECT_GE(host.clock - terminatedAt, 49u) << "the pause runs its course";
+}
+
+TEST(RunFrames, NestedRunReplacesTheSlotsAndTheOuterRunGoesOnWithThem)
+{
+    WorkingBitmaps slots = SlotsOf(Uniform(4, 4, 0), Uniform(4, 4, 200));
+    const TBitmap innerFirst = Pattern(4, 4, 1);
+    const TBitmap innerSecond = Pattern(4, 4, 2);
+    RecordingHost host;
+    bool pressed = false;
+    host.onMessages = [&] {
+        if (!pressed && host.Titles().size() == 40) {
+            pressed = true;  // the run button, pressed again during frame 40
+            slots = SlotsOf(innerFirst, innerSecond);
+            RunFrames(slots, host);
+        }
+    };
+    RunFrames(slots, host);
+
+    std::vector<std::string> titles = ExpectedTitles(1, 40);
+    for (const std::string& title : ExpectedTitles(1, 99))
+        titles.push_back(title);
+    titles.push_back("done");
+    for (const std::string& title : ExpectedTitles(41, 99))
+        titles.push_back(title);
+    titles.push_back("done");
+    EXPECT_EQ(host.Titles(), titles);
+
+    // Frame 41 of the outer run blends the pictures the inner run left.
+    TBitmap expected(4, 4, TPixelFormat::pf24bit);
+    BlendFrame(innerFirst, innerSecond, 41, expected);
+    const std::vector<TBitmap> drawn = host.Drawn();
+    ASSERT_EQ(drawn.size(), 40u + 100u + 60u);
+    EXPECT_TRUE(SamePixels(drawn[140], expected));
+    EXPECT_TRUE(SamePixels(drawn.back(), innerSecond));
+}
+
+TEST(RunFrames, SurvivesSlotsThatNoLongerMatch)
+{
+    // A nested run that failed in its preparation can leave bitmaps of different sizes and
+    // formats; the outer run blends what they have in common and reaches its end.
+    WorkingBitmaps slots = SlotsOf(Uniform(8, 8, 0), Uniform(8, 8, 100));
+    RecordingHost host;
+    host.onMessages = [&] {
+        if (host.Titles().size() == 10 && slots.BlendBitmap->Width() == 8) {
+            slots.BlendBitmap = std::make_shared<TBitmap>();
+            slots.Picture1Bitmap = std::make_shared<TBitmap>(Uniform(13, 2, 50, TPixelFormat::pf16bit));
+            slots.Picture2Bitmap = std::make_shared<TBitmap>(Uniform(3, 20, 60));
+        }
+        if (host.Titles().size() == 20) {
+            slots.BlendBitmap = std::make_shared<TBitmap>(Uniform(30, 1, 7, TPixelFormat::pf16bit));
+        }
+    };
+    RunFrames(slots, host);
+    EXPECT_EQ(host.Titles().back(), "done");
+    // 30 x 2 bytes of blend, 13 x 2 of picture 1, 3 x 3 of picture 2: 9 bytes of the one
+    // row they all have are blended (50 and 60 at frame 99 give 60), the rest is untouched.
+    const std::uint8_t* row = slots.BlendBitmap->ScanLine(0);
+    for (std::size_t i = 0; i < 60; ++i)
+        ASSERT_EQ(row[i], i < 9 ? 60 : 7) << i;
+}
+
+TEST(RunFrames, ExportsFirstLastAndEveryKthFrameReadingTheIntervalEachFrame)
+{
+    const TempDir dir;
+    WorkingBitmaps slots = SlotsOf(Uniform(3, 3, 0), Uniform(3, 3, 90));
+    RecordingHost host;
+    host.exportEnabled = true;
+    host.exportFolder = dir.Path().string();
+    host.exportInterval = 30;
+    host.onMessages = [&] {
+        if (host.Titles().size() == 45)
+            host.exportInterval = 25;  // typed during the run: takes effect at frame 46
+        if (host.Titles().size() == 80)
+            host.exportEnabled = false;
+    };
+    RunFrames(slots, host);
+    EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"1.gif", "30.gif", "50.gif", "75.gif"}));
+}
+
+TEST(RunFrames, StopsAtAFrameThatCannotBeSavedKeepingEarlierFiles)
+{
+    const TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "20.gif");  // a folder where frame 20 should go
+    WorkingBitmaps slots = SlotsOf(Uniform(3, 3, 0), Uniform(3, 3, 90));
+    RecordingHost host;
+    host.exportEnabled = true;
+    host.exportFolder = dir.Path().string();
+    host.exportInterval = 10;
+    const std::string path = dir.File("20.gif");
+    try {
+        RunFrames(slots, host);
+        FAIL() << "no error";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.Message(), "Cannot create file \"" + path + "\". Is a directory");
+    }
+    EXPECT_EQ(host.Titles(), ExpectedTitles(1, 19)) << "the title stays at the previous frame";
+    EXPECT_EQ(host.ProgressValues().back(), 19);
+    EXPECT_EQ(host.Drawn().size(), 20u) << "frame 20 is drawn, picture 2 is not";
+    EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"1.gif", "10.gif", "20.gif"}));
+    EXPECT_EQ(testing::ReadFile(dir.File("10.gif")).size(), 54u + 3 * 12);
+}
+
+TEST(RunFrames, EmptyPicturesStillCountToDoneAndExportEmptyFiles)
+{
+    const TempDir dir;
+    WorkingBitmaps slots = SlotsOf(TBitmap(), TBitmap());
+    RecordingHost host;
+    host.exportEnabled = true;
+    host.exportFolder = dir.Path().string();
+    host.exportInterval = 50;
+    RunFrames(slots, host);
+    EXPECT_EQ(host.Titles().size(), 100u);
+    EXPECT_EQ(host.Titles().back(), "done");
+    EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"1.gif", "50.gif", "99.gif"}));
+    EXPECT_TRUE(testing::ReadFile(dir.File("50.gif")).empty());
+}
+
+// A host that only answers, as the window's does between frames.
+class QuietHost final : public RunHost {
+public:
+    void DrawBitmap(const TBitmap&) override {}
+    void SetTitle(const std::string&) override {}
+    void SetProgress(int) override {}
+    void ProcessMessages() override {}
+    bool Terminated() override { return false; }
+    std::uint32_t TickCount() override { return 0; }
+    int Pace() override { return 0; }
+    bool ExportEnabled() override { return false; }
+    int ExportInterval() override { return 10; }
+    std::string ExportFolder() override { return {}; }
+};
+
+TEST(RunFrames, AllocatesNothingPerFrame)
+{
+    WorkingBitmaps slots = SlotsOf(Pattern(64, 32, 1), Pattern(64, 32, 2));
+    QuietHost host;
+    const long before = g_allocations.load();
+    RunFrames(slots, host);
+    EXPECT_EQ(g_allocations.load() - before, 0);
+}
+
+TEST(MyDelay, WaitsByTheTickCounterAcrossItsWrap)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t start;
+        std::uint32_t step;
+        int milliseconds;
+        int rounds;
+    };
+    const Case cases[] = {
+        {"ZeroStillProcessesMessagesOnce", 1000, 1, 0, 1},
+        {"OneMillisecondARound", 1000, 1, 5, 5},
+        {"CoarseTicksOvershoot", 1000, 16, 20, 2},
+        {"CounterWrapsDuringThePause", 0xFFFFFFFE, 1, 5, 5},
+        {"LongestPace", 0xFFFFFF00, 1, 200, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        host.clock = c.start;
+        host.msPerMessageRound = c.step;
+        int rounds = 0;
+        host.onMessages = [&] { ++rounds; };
+        MyDelay(host, c.milliseconds);
+        EXPECT_EQ(rounds, c.rounds);
+    }
+}
+
+}  // namespace
+}  // namespace crossfade

@@ -1,1 +1,234 @@
+#include "bitmap.h"
+#include "pixel_convert.h"
+#include "platform_error.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace crossfade {
+namespace {
+
+// Writes a distinct value into every pixel byte, so a moved or lost byte shows.
+void Paint(TBitmap& bitmap)
+{
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        for (std::size_t i = 0; i < bitmap.RowPixelBytes(); ++i)
+            row[i] = static_cast<std::uint8_t>(y * 31 + static_cast<int>(i) * 7 + 1);
+    }
+}
+
+std::uint8_t PaintedByte(int y, std::size_t i)
+{
+    return static_cast<std::uint8_t>(y * 31 + static_cast<int>(i) * 7 + 1);
+}
+
+TEST(TBitmap, StartsEmptyWithoutPixels)
+{
+    const TBitmap bitmap;
+    EXPECT_EQ(bitmap.Width(), 0);
+    EXPECT_EQ(bitmap.Height(), 0);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(bitmap.Bits(), nullptr);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+}
+
+TEST(TBitmap, PadsRowsToFourBytesWithZeros)
+{
+    struct Case {
+        const char* name;
+        int width;
+        TPixelFormat format;
+        std::size_t stride;
+    };
+    const Case cases[] = {
+        {"24BitNeedsOnePaddingByte", 5, TPixelFormat::pf24bit, 16},
+        {"24BitFitsExactly", 4, TPixelFormat::pf24bit, 12},
+        {"16BitOddWidth", 5, TPixelFormat::pf16bit, 12},
+        {"16BitOnePixel", 1, TPixelFormat::pf16bit, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TBitmap bitmap(c.width, 3, c.format);
+        ASSERT_EQ(bitmap.RowStride(), c.stride);
+        for (int y = 0; y < 3; ++y) {
+            const std::uint8_t* row = bitmap.ScanLine(y);
+            for (std::size_t i = 0; i < bitmap.RowPixelBytes(); ++i)
+                ASSERT_EQ(row[i], 0xFF) << "new pixels are white";
+            for (std::size_t i = bitmap.RowPixelBytes(); i < c.stride; ++i)
+                ASSERT_EQ(row[i], 0) << "padding is zero";
+        }
+        // Rows are contiguous, top row first: what a drawing library is handed as it is.
+        EXPECT_EQ(bitmap.ScanLine(1), bitmap.Bits() + c.stride);
+    }
+}
+
+TEST(TBitmap, ResizingKeepsTopLeftCornerAndWhitensNewArea)
+{
+    TBitmap bitmap(4, 3, TPixelFormat::pf24bit);
+    Paint(bitmap);
+
+    bitmap.SetWidth(6);
+    bitmap.SetHeight(5);
+    ASSERT_EQ(bitmap.Width(), 6);
+    ASSERT_EQ(bitmap.Height(), 5);
+    for (int y = 0; y < 5; ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (std::size_t i = 0; i < 18; ++i) {
+            const bool old = y < 3 && i < 12;
+            ASSERT_EQ(row[i], old ? PaintedByte(y, i) : 0xFF) << "row " << y << " byte " << i;
+        }
+    }
+
+    bitmap.SetHeight(2);  // cuts the bottom rows
+    bitmap.SetWidth(3);   // cuts the right-hand columns
+    for (int y = 0; y < 2; ++y)
+        for (std::size_t i = 0; i < 9; ++i)
+            ASSERT_EQ(bitmap.ScanLine(y)[i], PaintedByte(y, i));
+}
+
+TEST(TBitmap, SettingTheSizeItHasChangesNothing)
+{
+    TBitmap bitmap(4, 3, TPixelFormat::pf16bit);
+    Paint(bitmap);
+    const std::uint8_t* before = bitmap.Bits();
+    bitmap.SetWidth(4);
+    bitmap.SetHeight(3);
+    bitmap.SetPixelFormat(TPixelFormat::pf16bit);
+    EXPECT_EQ(bitmap.Bits(), before) << "not even rebuilt";
+    EXPECT_EQ(bitmap.ScanLine(2)[3], PaintedByte(2, 3));
+}
+
+TEST(TBitmap, EmptyBitmapGetsPixelsOnlyWhenBothSidesAreSet)
+{
+    TBitmap bitmap;
+    bitmap.SetHeight(3);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(bitmap.Bits(), nullptr);
+    EXPECT_EQ(bitmap.Height(), 3);
+    bitmap.SetWidth(2);
+    ASSERT_FALSE(bitmap.Empty());
+    for (int y = 0; y < 3; ++y)
+        for (std::size_t i = 0; i < 6; ++i)
+            ASSERT_EQ(bitmap.ScanLine(y)[i], 0xFF);
+    bitmap.SetWidth(0);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(bitmap.Bits(), nullptr);
+}
+
+TEST(TBitmap, ConvertsBetweenFormatsAtTheSameSize)
+{
+    TBitmap bitmap(2, 1, TPixelFormat::pf24bit);
+    std::uint8_t* row = bitmap.ScanLine(0);
+    const std::uint8_t pixels[] = {0x10, 0x80, 0xFF, /**/ 0x00, 0x04, 0x05};  // blue, green, red
+    std::memcpy(row, pixels, sizeof pixels);
+
+    bitmap.SetPixelFormat(TPixelFormat::pf16bit);
+    ASSERT_EQ(bitmap.Width(), 2);
+    ASSERT_EQ(bitmap.RowStride(), 4u);
+    const std::uint8_t* words = bitmap.ScanLine(0);
+    const auto first = static_cast<std::uint16_t>(words[0] | words[1] << 8);
+    const auto second = static_cast<std::uint16_t>(words[2] | words[3] << 8);
+    // red 255 -> 31, green 128 -> round(128 * 63 / 255) = 32, blue 16 -> round(16 * 31 / 255) = 2.
+    EXPECT_EQ(first, 31 << 11 | 32 << 5 | 2);
+    // red 5 -> round(0.61) = 1, green 4 -> round(0.99) = 1, blue 0 -> 0.
+    EXPECT_EQ(second, 1 << 11 | 1 << 5 | 0);
+
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    const std::uint8_t* back = bitmap.ScanLine(0);
+    EXPECT_EQ(back[0], 16);   // 2 of 31 -> round(16.45)
+    EXPECT_EQ(back[1], 130);  // 32 of 63 -> round(129.5...)
+    EXPECT_EQ(back[2], 255);
+    EXPECT_EQ(back[3], 0);
+    EXPECT_EQ(back[4], 4);  // 1 of 63 -> round(4.05)
+    EXPECT_EQ(back[5], 8);  // 1 of 31 -> round(8.23)
+}
+
+TEST(PixelConvert, WidensToTheNearestEightBitValue)
+{
+    for (unsigned bits = 1; bits <= 16; ++bits) {
+        SCOPED_TRACE(bits);
+        const double maximum = std::ldexp(1.0, static_cast<int>(bits)) - 1;
+        for (std::uint32_t value = 0; value <= static_cast<std::uint32_t>(maximum); ++value) {
+            const double exact = value * 255.0 / maximum;
+            ASSERT_LE(std::abs(WidenChannel(value, bits) - exact), 0.5) << value;
+        }
+        EXPECT_EQ(WidenChannel(static_cast<std::uint32_t>(maximum), bits), 255);
+    }
+    EXPECT_EQ(WidenChannel(0xFFFFFFFF, 5), 255) << "bits above the channel are ignored";
+}
+
+TEST(PixelConvert, NarrowsToTheNearestValueAndRoundTrips)
+{
+    for (unsigned bits : {5u, 6u}) {
+        SCOPED_TRACE(bits);
+        const double maximum = (1u << bits) - 1;
+        for (unsigned value = 0; value < 256; ++value) {
+            const double exact = value * maximum / 255.0;
+            ASSERT_LE(std::abs(NarrowChannel(static_cast<std::uint8_t>(value), bits) - exact), 0.5);
+        }
+        for (unsigned value = 0; value <= maximum; ++value)
+            ASSERT_EQ(NarrowChannel(WidenChannel(value, bits), bits), value) << "5-6-5 survives 24 bits";
+    }
+}
+
+TEST(TBitmap, CopiesSharePixelsUntilOneSideWrites)
+{
+    TBitmap original(3, 2, TPixelFormat::pf24bit);
+    Paint(original);
+    TBitmap copy = original;
+    EXPECT_TRUE(copy.SharesPixelsWith(original));
+
+    const TBitmap& readOnly = copy;
+    (void)readOnly.ScanLine(1);
+    EXPECT_TRUE(copy.SharesPixelsWith(original)) << "reading does not copy";
+
+    copy.ScanLine(1)[0] = 0xAB;
+    EXPECT_FALSE(copy.SharesPixelsWith(original));
+    EXPECT_EQ(copy.ScanLine(1)[0], 0xAB);
+    EXPECT_EQ(original.ScanLine(1)[0], PaintedByte(1, 0)) << "the snapshot keeps its pixels";
+    EXPECT_EQ(copy.ScanLine(0)[4], PaintedByte(0, 4)) << "the private copy has the old pixels";
+}
+
+TEST(TBitmap, RefusesSizesPastTheLimitBeforeAllocating)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"TooManyRows", 1000, 400'000},
+        {"RowPastTheLimitAlone", 2'000'000'000, 1},
+        {"BothSidesHuge", 70'000, 70'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            TBitmap bitmap(c.width, c.height, TPixelFormat::pf24bit);
+            FAIL() << "no error";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::OutOfMemory);
+            EXPECT_EQ(error.Message(), "Out of memory");
+        }
+    }
+
+    TBitmap bitmap(1000, 10, TPixelFormat::pf24bit);
+    Paint(bitmap);
+    EXPECT_THROW(bitmap.SetHeight(400'000), PlatformError);
+    EXPECT_EQ(bitmap.Height(), 10) << "a refused resize leaves the bitmap as it was";
+    EXPECT_EQ(bitmap.ScanLine(9)[5], PaintedByte(9, 5));
+}
+
+TEST(TBitmap, RejectsNegativeSides)
+{
+    EXPECT_THROW(TBitmap(-1, 1, TPixelFormat::pf24bit), std::invalid_argument);
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.SetHeight(-5), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace crossfade
