@@ -20,6 +20,10 @@ public:
     // Dispatches every waiting message, never waiting for new ones; other handlers (a
     // nested run among them) may run inside.
     virtual void ProcessMessages() = 0;
+    // Blocks until a message arrives or `milliseconds` pass, whichever comes first. The pause
+    // calls it between rounds of message processing, so that waiting does not keep a core
+    // busy; a host without a message queue keeps the default, which returns at once.
+    virtual void WaitForMessages(std::uint32_t milliseconds) { (void)milliseconds; }
     virtual bool Terminated() = 0;
     // The millisecond tick counter the pause waits by (GetTickCount in the program).
     virtual std::uint32_t TickCount() = 0;

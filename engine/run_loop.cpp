@@ -10,10 +10,14 @@ namespace crossfade {
 void MyDelay(RunHost& host, int milliseconds)
 {
     const std::uint32_t start = host.TickCount();
-    do {
+    for (;;) {
         host.ProcessMessages();
         // Unsigned subtraction is taken modulo 2^32: correct across the counter's wrap.
-    } while (static_cast<std::int64_t>(host.TickCount() - start) < milliseconds);
+        const std::uint32_t elapsed = host.TickCount() - start;
+        if (static_cast<std::int64_t>(elapsed) >= milliseconds)
+            return;
+        host.WaitForMessages(static_cast<std::uint32_t>(milliseconds - static_cast<std::int64_t>(elapsed)));
+    }
 }
 
 void RunFrames(WorkingBitmaps& slots, RunHost& host)

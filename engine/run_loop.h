@@ -6,8 +6,9 @@
 namespace crossfade {
 
 // Waits at least `milliseconds` by the host's tick counter, processing messages at least
-// once; the difference is taken modulo 2^32, so a counter that wraps neither shortens nor
-// lengthens the pause. It does not look at the terminate flag.
+// once and again whenever one arrives (the host idles in between); the difference is taken
+// modulo 2^32, so a counter that wraps neither shortens nor lengthens the pause. It does not
+// look at the terminate flag.
 void MyDelay(RunHost& host, int milliseconds);
 
 // Frames 1 to 99: blend, draw, offer for export, title "n%", gauge n, process messages,

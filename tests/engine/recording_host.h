@@ -32,6 +32,10 @@ public:
     std::uint32_t msPerMessageRound = 1;
     std::function<void()> onMessages;
     bool recordMessages = false;
+    // What the pause asked to idle for, in order; idling advances the clock by `idleAdvance`
+    // (0 keeps the clock, so the pause spins on message rounds as a host without idling).
+    std::vector<std::uint32_t> idleRequests;
+    std::uint32_t idleAdvance = 0;
 
     std::vector<Event> events;
 
@@ -45,6 +49,11 @@ public:
         clock += msPerMessageRound;
         if (onMessages)
             onMessages();
+    }
+    void WaitForMessages(std::uint32_t milliseconds) override
+    {
+        idleRequests.push_back(milliseconds);
+        clock += idleAdvance;
     }
     bool Terminated() override { return terminated; }
     std::uint32_t TickCount() override { return clock; }

@@ -307,5 +307,20 @@ TEST(MyDelay, WaitsByTheTickCounterAcrossItsWrap)
     }
 }
 
+TEST(MyDelay, IdlesBetweenMessageRoundsForTheTimeLeft)
+{
+    RecordingHost host;
+    host.clock = 0xFFFFFFF0;  // the wrap falls inside the pause
+    host.msPerMessageRound = 2;
+    host.idleAdvance = 30;  // a message woke the host up after 30 ms
+    int rounds = 0;
+    host.onMessages = [&] { ++rounds; };
+    MyDelay(host, 100);
+    // Round at 2 ms, idle for 98; round at 34, idle for 66; round at 66, idle for 34;
+    // round at 98, idle for 2; round at 130: done.
+    EXPECT_EQ(host.idleRequests, (std::vector<std::uint32_t>{98, 66, 34, 2}));
+    EXPECT_EQ(rounds, 5);
+}
+
 }  // namespace
 }  // namespace crossfade
