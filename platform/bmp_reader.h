@@ -16,7 +16,7 @@ enum class BmpFault {
     BadHeaderSize,   // information header neither 12 bytes nor 40 or more
     BadPlanes,       // plane count other than 1
     BadBitCount,     // bits a pixel not 1, 4, 8, 16, 24 or 32 (or not fitting the compression)
-    BadCompression,  // compression unknown, or not allowed for the bit count
+    BadCompression,  // compression unknown, or not allowed for the bit count (or top-down rows)
     BadWidth,        // negative width (a zero side gives an empty picture)
     BadHeight,       // height INT32_MIN (it has no positive twin)
     BadDataOffset,   // pixel data offset inside the headers or past the end of the file
