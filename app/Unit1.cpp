@@ -1,0 +1,323 @@
+#include "Unit1.h"
+
+#include "application.h"
+#include "bitmap_image.h"
+#include "contrast.h"
+#include "gauge.h"
+#include "image.h"
+#include "open_picture_dialog.h"
+#include "prepare.h"
+#include "run_loop.h"
+#include "spin_edit.h"
+#include "tick_count.h"
+#include "track_bar.h"
+#include "xp_manifest.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace crossfade {
+
+TForm1* Form1 = nullptr;
+
+WorkingBitmaps WorkingSlots;
+BitmapHandle& BlendBitmap = WorkingSlots.BlendBitmap;
+BitmapHandle& Picture1Bitmap = WorkingSlots.Picture1Bitmap;
+BitmapHandle& Picture2Bitmap = WorkingSlots.Picture2Bitmap;
+
+namespace {
+
+constexpr QPoint kWindowPosition{192, 114};
+constexpr QSize kClientSize{680, 441};
+
+template <class Control>
+Control* Place(Control* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+// Labels size themselves to their caption on one line, growing to the right, and show it
+// exactly as it is: an "&" in a path is a character of the path, not a mnemonic.
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& caption)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->move(left, top);
+    label->setText(caption);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& caption)
+{
+    auto* button = Place(new QPushButton(caption, parent), name, left, top, width, height);
+    // Enter presses the button that has the focus; no button is the window's default.
+    button->setAutoDefault(true);
+    button->setDefault(false);
+    return button;
+}
+
+std::string ExecutableFolder()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString();
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      m_clock{&crossfade::GetTickCount, nullptr},
+      m_executableFolder(ExecutableFolder())
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    move(kWindowPosition);
+    resize(kClientSize);
+    CreateControls();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::CreateControls()
+{
+    // In the order the window creates them; field order is the header's.
+    Gauge1 = Place(new TGauge(this), "Gauge1", 480, 120, 137, 25);
+    Label1 = MakeLabel(this, "Label1", 480, 40, QString());
+    Label2 = MakeLabel(this, "Label2", 480, 96, QString());
+    Label3 = MakeLabel(this, "Label3", 480, 152, QStringLiteral("Скорость:"));
+    Label4 = MakeLabel(this, "Label4", 488, 368, QStringLiteral("Частота(в кадрах):"));
+    Label5 = MakeLabel(this, "Label5", 632, 168, QStringLiteral("min"));
+    Label6 = MakeLabel(this, "Label6", 456, 168, QStringLiteral("max"));
+    Image1 = Place(new TImage(this), "Image1", 608, 0, 41, 41);
+    Image1->SetStretch(true);
+    Image1->SetProportional(true);
+    Image2 = Place(new TImage(this), "Image2", 608, 56, 41, 41);
+    Image2->SetStretch(true);
+    Image2->SetProportional(true);
+    Image3 = Place(new TImage(this), "Image3", 248, 256, 105, 105);
+
+    Button1 = MakeButton(this, "Button1", 496, 264, 105, 41, QStringLiteral("Исполнить"));
+    TrackBar1 = Place(new TTrackBar(this), "TrackBar1", 480, 168, 150, 45);
+    TrackBar1->SetMin(0);
+    TrackBar1->SetMax(200);
+    TrackBar1->SetPosition(0);
+    Button2 = MakeButton(this, "Button2", 480, 8, 121, 25, QStringLiteral("Рис1 - Выбрать"));
+    Button3 = MakeButton(this, "Button3", 480, 64, 121, 25, QStringLiteral("Рис2 - Выбрать"));
+    CheckBox1 = Place(new QCheckBox(QStringLiteral("Эффект"), this), "CheckBox1", 504, 208, 97, 17);
+    CheckBox2 = Place(new QCheckBox(QStringLiteral("Сохранение раскадровки"), this), "CheckBox2", 488, 344, 153, 17);
+    SpinEdit1 = Place(new TSpinEdit(this), "SpinEdit1", 488, 384, 121, 22);
+    SpinEdit1->SetMinValue(1);
+    SpinEdit1->SetMaxValue(100);
+    SpinEdit1->SetValue(10);
+    SpinEdit1->setEnabled(false);
+    Button4 = MakeButton(this, "Button4", 344, 368, 75, 25, QStringLiteral("Button4"));
+    Button4->setVisible(false);
+    TrackBar2 = Place(new TTrackBar(this), "TrackBar2", 240, 392, 150, 45);
+    TrackBar2->SetMin(-100);
+    TrackBar2->SetMax(100);
+    TrackBar2->SetPosition(0);
+    TrackBar2->setVisible(false);
+
+    OpenPictureDialog1 = new TOpenPictureDialog(this);
+    OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+    XPManifest1 = new TXPManifest(this);
+    XPManifest1->setObjectName(QStringLiteral("XPManifest1"));
+
+    // Focus order: the run button first; labels, images and the gauge take no focus.
+    QWidget::setTabOrder(Button1, TrackBar1);
+    QWidget::setTabOrder(TrackBar1, Button2);
+    QWidget::setTabOrder(Button2, Button3);
+    QWidget::setTabOrder(Button3, CheckBox1);
+    QWidget::setTabOrder(CheckBox1, CheckBox2);
+    QWidget::setTabOrder(CheckBox2, SpinEdit1);
+    QWidget::setTabOrder(SpinEdit1, Button4);
+    QWidget::setTabOrder(Button4, TrackBar2);
+    Button1->setFocus(Qt::OtherFocusReason);
+
+    // Every handler goes through Guarded: an error ends the handler and reaches the
+    // application's error display, and the program goes on.
+    connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, Guarded([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
+    connect(CheckBox2, &QCheckBox::clicked, this, Guarded([this] { CheckBox2Click(); }));
+    connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(); }));
+    connect(TrackBar2, &TTrackBar::Changed, this, Guarded([this] { TrackBar2Change(); }));
+}
+
+// The run: preparation, then the frames, all inside this handler; messages are processed
+// between frames, so every other handler (this one again included) can run in between.
+void TForm1::Button1Click()
+{
+    if (PrepareRun(WorkingSlots, Label1->text().toStdString(), Label2->text().toStdString(),
+                   CheckBox1->isChecked(), *this))
+        RunFrames(WorkingSlots, *this);
+}
+
+void TForm1::MyDelay(int milliseconds)
+{
+    crossfade::MyDelay(*this, milliseconds);
+}
+
+void TForm1::Button2Click()
+{
+    PickPicture(Label1, Image1);
+}
+
+void TForm1::Button3Click()
+{
+    PickPicture(Label2, Image2);
+}
+
+void TForm1::PickPicture(QLabel* label, TImage* image)
+{
+    if (!OpenPictureDialog1->Execute(this))
+        return;
+    label->setText(OpenPictureDialog1->FileName());
+    label->adjustSize();
+    (void)image;  // thumbnails: see the picture loader
+}
+
+void TForm1::CheckBox2Click()
+{
+    SpinEdit1->setEnabled(!SpinEdit1->isEnabled());
+}
+
+void TForm1::Contrast(TBitmap& bitmap, int amount)
+{
+    crossfade::Contrast(bitmap, amount);
+}
+
+void TForm1::TrackBar2Change()
+{
+    if (!BlendBitmap)
+        return;  // before the first run there is no frame to adjust
+    Picture1Bitmap = BlendBitmap;
+    Contrast(*BlendBitmap, TrackBar2->Position());
+    Image3->SetBitmap(*BlendBitmap);
+}
+
+void TForm1::Button4Click()
+{
+    if (!BlendBitmap)
+        return;
+    Picture1Bitmap = BlendBitmap;
+    Image3->SetBitmap(*BlendBitmap);
+}
+
+void TForm1::SetClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void TForm1::SetExecutableFolder(std::string folder)
+{
+    m_executableFolder = std::move(folder);
+}
+
+// The stage keeps the last picture drawn, converted once for the screen, and repaints it
+// whenever the window is repainted, the controls on top. Drawing an empty bitmap draws
+// nothing.
+void TForm1::DrawBitmap(const TBitmap& bitmap)
+{
+    if (bitmap.Empty())
+        return;
+    const QRect old(QPoint(0, 0), m_stage.size());
+    // The wrapper shares the bitmap's pixels; convertToFormat is Qt's conversion for the
+    // screen and the only pass over them.
+    m_stage = WrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32);
+    repaint(QRegion(old) | QRegion(QRect(QPoint(0, 0), m_stage.size())));
+}
+
+void TForm1::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    if (!m_stage.isNull())
+        painter.drawImage(QPoint(0, 0), m_stage);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing asks the application to end: the window stays until the request is taken
+    // from the queue and any running handler has returned.
+    event->ignore();
+    Application().RequestQuit();
+}
+
+void TForm1::SetTitle(const std::string& title)
+{
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void TForm1::SetProgress(int percent)
+{
+    Gauge1->SetProgress(percent);
+}
+
+void TForm1::ProcessMessages()
+{
+    Application().ProcessMessages();
+}
+
+void TForm1::WaitForMessages(std::uint32_t milliseconds)
+{
+    if (m_clock.idleWait) {
+        m_clock.idleWait(milliseconds);
+        return;
+    }
+    // Sleeps in the event dispatcher until an event arrives or the timer fires; whatever
+    // arrives is dispatched here and the pause goes on checking the tick counter.
+    QTimer wakeUp;
+    wakeUp.setSingleShot(true);
+    wakeUp.setTimerType(Qt::PreciseTimer);
+    wakeUp.start(static_cast<int>(milliseconds));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool TForm1::Terminated()
+{
+    return Application().Terminated();
+}
+
+std::uint32_t TForm1::TickCount()
+{
+    return m_clock.tickCount();
+}
+
+int TForm1::Pace()
+{
+    return TrackBar1->Position();
+}
+
+bool TForm1::ExportEnabled()
+{
+    return CheckBox2->isChecked();
+}
+
+int TForm1::ExportInterval()
+{
+    return SpinEdit1->Value();
+}
+
+std::string TForm1::ExportFolder()
+{
+    return m_executableFolder + "/source";
+}
+
+}  // namespace crossfade

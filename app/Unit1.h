@@ -1,0 +1,114 @@
+#pragma once
+
+#include "run_host.h"
+#include "working_bitmaps.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace crossfade {
+
+class TGauge;
+class TImage;
+class TOpenPictureDialog;
+class TSpinEdit;
+class TTrackBar;
+class TXPManifest;
+
+// The main window: the control panel on the right, the stage (where the run draws its
+// frames, top-left corner at (0, 0)) everywhere else. It is the run's host.
+class TForm1 : public QWidget, public RunHost {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The controls, in declaration order; each one's object name is its field name.
+    QPushButton* Button1;
+    TTrackBar* TrackBar1;
+    TGauge* Gauge1;
+    TOpenPictureDialog* OpenPictureDialog1;
+    QPushButton* Button2;
+    QLabel* Label1;
+    QLabel* Label2;
+    QPushButton* Button3;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox2;
+    TSpinEdit* SpinEdit1;
+    QLabel* Label3;
+    QLabel* Label4;
+    TXPManifest* XPManifest1;
+    QLabel* Label5;
+    QLabel* Label6;
+    TImage* Image1;
+    TImage* Image2;
+    QPushButton* Button4;
+    TImage* Image3;
+    TTrackBar* TrackBar2;
+
+    // The handlers, in declaration order.
+    void Button1Click();
+    void MyDelay(int milliseconds);
+    void Button2Click();
+    void Button3Click();
+    void CheckBox2Click();
+    void Contrast(TBitmap& bitmap, int amount);
+    void TrackBar2Change();
+    void Button4Click();
+
+    // What the stage shows now: the last picture drawn, as converted for the screen.
+    const QImage& Stage() const noexcept { return m_stage; }
+
+    // Tests replace the clock the pause waits by (and its idle wait), and the folder that
+    // stands for the executable's.
+    struct Clock {
+        std::function<std::uint32_t()> tickCount;
+        std::function<void(std::uint32_t milliseconds)> idleWait;
+    };
+    void SetClock(Clock clock);
+    void SetExecutableFolder(std::string folder);
+
+    // RunHost.
+    void DrawBitmap(const TBitmap& bitmap) override;
+    void SetTitle(const std::string& title) override;
+    void SetProgress(int percent) override;
+    void ProcessMessages() override;
+    void WaitForMessages(std::uint32_t milliseconds) override;
+    bool Terminated() override;
+    std::uint32_t TickCount() override;
+    int Pace() override;
+    bool ExportEnabled() override;
+    int ExportInterval() override;
+    std::string ExportFolder() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void PickPicture(QLabel* label, TImage* image);
+
+    QImage m_stage;
+    Clock m_clock;
+    std::string m_executableFolder;
+};
+
+// The program's one window.
+extern TForm1* Form1;
+
+// The working-bitmap slots, filled by each run and kept until the next one.
+extern WorkingBitmaps WorkingSlots;
+extern BitmapHandle& BlendBitmap;
+extern BitmapHandle& Picture1Bitmap;
+extern BitmapHandle& Picture2Bitmap;
+
+}  // namespace crossfade

@@ -1,0 +1,267 @@
+#include "bitmap_image.h"
+#include "blend.h"
+#include "form_fixture.h"
+#include "gauge.h"
+#include "spin_edit.h"
+#include "temp_dir.h"
+#include "track_bar.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <set>
+
+namespace crossfade {
+namespace {
+
+const std::string kPicture1 = CROSSFADE_SAMPLES_DIR "/picture1.bmp";
+const std::string kPicture2 = CROSSFADE_SAMPLES_DIR "/picture2.bmp";
+
+QImage OnScreen(const TBitmap& bitmap)
+{
+    return WrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32);
+}
+
+std::set<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Records, at every change of the title, the title, the gauge and what the stage shows.
+class RunTest : public testing::FormTest {
+protected:
+    struct Step {
+        std::string title;
+        int gauge;
+        QImage stage;
+    };
+
+    RunTest()
+    {
+        QObject::connect(form.get(), &QWidget::windowTitleChanged, [this](const QString& title) {
+            steps.push_back({title.toStdString(), form->Gauge1->Progress(), form->Stage()});
+        });
+    }
+
+    void Run() { QTest::mouseClick(form->Button1, Qt::LeftButton); }
+
+    int FrameTitlesShown() const
+    {
+        return static_cast<int>(std::count_if(steps.begin(), steps.end(),
+                                              [](const Step& step) { return step.title.back() == '%'; }));
+    }
+
+    void EnableExport(const std::filesystem::path& executableFolder)
+    {
+        form->SetExecutableFolder(executableFolder.string());
+        QTest::mouseClick(form->CheckBox2, Qt::LeftButton);
+    }
+
+    std::vector<Step> steps;
+};
+
+TEST_F(RunTest, CountsTheFramesInTitleAndGaugeAndEndsOnPictureTwo)
+{
+    SetPaths(kPicture1, kPicture2);
+    Run();
+
+    TBitmap first;
+    first.LoadFromFile(kPicture1);
+    TBitmap second;
+    second.LoadFromFile(kPicture2);
+    TBitmap frame(first.Width(), first.Height(), TPixelFormat::pf24bit);
+
+    ASSERT_EQ(steps.size(), 100u);
+    for (int n = 1; n <= 99; ++n) {
+        const Step& step = steps[static_cast<std::size_t>(n - 1)];
+        ASSERT_EQ(step.title, std::to_string(n) + "%");
+        ASSERT_EQ(step.gauge, n - 1) << "the gauge follows the title";
+        BlendFrame(first, second, n, frame);
+        ASSERT_EQ(step.stage, OnScreen(frame)) << "frame " << n << " is on the stage";
+    }
+    EXPECT_EQ(steps.back().title, "done");
+    EXPECT_EQ(form->Gauge1->Progress(), 100);
+    EXPECT_EQ(form->Stage(), OnScreen(second));
+
+    // What the window shows: the stage under the controls, kept across repaints.
+    form->repaint();
+    const QImage screen = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(screen.pixel(10, 10), form->Stage().pixel(10, 10));
+    EXPECT_EQ(screen.pixel(200, 150), form->Stage().pixel(200, 150));
+}
+
+TEST_F(RunTest, EffectDrawsSixteenBitFrames)
+{
+    SetPaths(kPicture1, kPicture2);
+    form->CheckBox1->setChecked(true);
+    Run();
+    ASSERT_TRUE(BlendBitmap);
+    EXPECT_EQ(BlendBitmap->PixelFormat(), TPixelFormat::pf16bit);
+    TBitmap second;
+    second.LoadFromFile(kPicture2);
+    second.SetPixelFormat(TPixelFormat::pf16bit);
+    EXPECT_EQ(form->Stage(), OnScreen(second));
+}
+
+TEST_F(RunTest, PausesAsLongAsTheSliderSaysFromTheNextFrame)
+{
+    SetPaths(kPicture1, kPicture2);
+    form->TrackBar1->SetPosition(200);
+    std::vector<std::uint32_t> frameStarts;
+    onTick = [&] {
+        if (steps.size() == 50 && form->TrackBar1->Position() == 200)
+            form->TrackBar1->SetPosition(0);
+    };
+    QObject::connect(form.get(), &QWidget::windowTitleChanged, [&] { frameStarts.push_back(clock); });
+    Run();
+    ASSERT_EQ(frameStarts.size(), 100u);
+    EXPECT_GE(frameStarts[49] - frameStarts[48], 200u) << "frame 49 waited the full pace";
+    EXPECT_LT(frameStarts[60] - frameStarts[59], 10u) << "the move took effect";
+}
+
+TEST_F(RunTest, ExportsTheFramesTheIntervalSaysReadingItAtEveryFrame)
+{
+    const testing::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "source");
+    EnableExport(dir.Path());
+    form->SpinEdit1->SetValue(30);
+    SetPaths(kPicture1, kPicture2);
+    onTick = [&] {
+        if (FrameTitlesShown() == 45 && form->SpinEdit1->Value() == 30)
+            form->SpinEdit1->SetValue(25);
+    };
+    Run();
+    EXPECT_EQ(FilesIn(dir.Path() / "source"), (std::set<std::string>{"1.gif", "30.gif", "50.gif", "75.gif", "99.gif"}));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(RunTest, IntervalTypedPastItsRangeDuringARunSavesOnlyTheEnds)
+{
+    const testing::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "source");
+    EnableExport(dir.Path());
+    SetPaths(kPicture1, kPicture2);
+    onTick = [&] {
+        if (FrameTitlesShown() == 5 && form->SpinEdit1->Text() != "250") {
+            form->SpinEdit1->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), "250");
+        }
+    };
+    Run();
+    EXPECT_EQ(form->SpinEdit1->Text(), "250") << "the range is corrected only when the focus leaves";
+    EXPECT_EQ(FilesIn(dir.Path() / "source"), (std::set<std::string>{"1.gif", "99.gif"}));
+}
+
+TEST_F(RunTest, ExportFailureStopsTheRunAtThatFrameKeepingEarlierFiles)
+{
+    const testing::TempDir dir;
+    const std::filesystem::path source = dir.Path() / "source";
+    std::filesystem::create_directory(source);
+    std::filesystem::create_symlink("/dev/full", source / "20.gif");  // a full disk at frame 20
+    EnableExport(dir.Path());
+    SetPaths(kPicture1, kPicture2);
+    Run();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Stream write error.");
+    EXPECT_EQ(form->windowTitle(), "19%");
+    EXPECT_EQ(form->Gauge1->Progress(), 19);
+    EXPECT_EQ(FilesIn(source), (std::set<std::string>{"1.gif", "10.gif", "20.gif"}));
+    EXPECT_GT(std::filesystem::file_size(source / "10.gif"), 54u);
+}
+
+TEST_F(RunTest, MissingExportFolderFailsAtFrameOne)
+{
+    const testing::TempDir dir;
+    EnableExport(dir.Path());
+    SetPaths(kPicture1, kPicture2);
+    Run();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Cannot create file \"" + (dir.Path() / "source" / "1.gif").string() +
+                                 "\". No such file or directory.");
+    EXPECT_EQ(form->windowTitle(), "Form1") << "the values from before the run";
+    EXPECT_EQ(form->Gauge1->Progress(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "source")) << "the folder is not created";
+}
+
+TEST_F(RunTest, ClosingTheWindowEndsTheRunAfterThePauseThenTheProgram)
+{
+    SetPaths(kPicture1, kPicture2);
+    onTick = [&] {
+        if (FrameTitlesShown() == 30 && !m_application->Terminated())
+            form->close();
+    };
+    Run();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[steps.size() - 2].title, "30%");
+    EXPECT_EQ(steps.back().title, "done");
+    EXPECT_EQ(form->Gauge1->Progress(), 100);
+    EXPECT_TRUE(shown.empty()) << "no message";
+    EXPECT_TRUE(form->isVisible()) << "the window stays until the program ends";
+    EXPECT_TRUE(m_application->Terminated());
+    EXPECT_EQ(m_application->Run(), 0) << "the message loop ends at once";
+}
+
+TEST_F(RunTest, SecondPressRunsANestedRunAndTheOuterRunGoesOn)
+{
+    SetPaths(kPicture1, kPicture2);
+    bool pressed = false;
+    onTick = [&] {
+        if (!pressed && FrameTitlesShown() == 40) {
+            pressed = true;
+            SetPaths(kPicture2, kPicture1);  // the inner run fades the other way
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+        }
+    };
+    Run();
+    ASSERT_EQ(steps.size(), 40u + 100u + 60u);
+    EXPECT_EQ(steps[139].title, "done");
+    EXPECT_EQ(steps[140].title, "41%");
+    EXPECT_EQ(steps.back().title, "done");
+
+    TBitmap first;
+    first.LoadFromFile(kPicture2);
+    TBitmap second;
+    second.LoadFromFile(kPicture1);
+    TBitmap frame(first.Width(), first.Height(), TPixelFormat::pf24bit);
+    BlendFrame(first, second, 41, frame);
+    EXPECT_EQ(steps[140].stage, OnScreen(frame)) << "frame 41 of the inner run's pictures";
+    EXPECT_EQ(form->Stage(), OnScreen(second));
+}
+
+TEST_F(RunTest, NestedRunThatFailsLeavesTheOuterRunSafe)
+{
+    SetPaths(kPicture1, kPicture2);
+    bool pressed = false;
+    onTick = [&] {
+        if (!pressed && FrameTitlesShown() == 10) {
+            pressed = true;
+            SetPaths(kPicture1, "/nonexistent.bmp");
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+        }
+    };
+    Run();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(steps.back().title, "done");
+    EXPECT_EQ(steps[steps.size() - 2].title, "99%");
+}
+
+TEST_F(RunTest, RepaintKeepsTheLastPictureDrawn)
+{
+    SetPaths(kPicture1, kPicture2);
+    Run();
+    const QImage before = form->Stage();
+    form->hide();
+    form->show();
+    form->repaint();
+    const QImage screen = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(screen.pixel(5, 200), before.pixel(5, 200));
+}
+
+}  // namespace
+}  // namespace crossfade
