@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 namespace crossfade {
@@ -158,6 +159,19 @@ void TForm1::CreateControls()
     connect(CheckBox2, &QCheckBox::clicked, this, Guarded([this] { CheckBox2Click(); }));
     connect(Button4, &QPushButton::clicked, this, Guarded([this] { Button4Click(); }));
     connect(TrackBar2, &TTrackBar::Changed, this, Guarded([this] { TrackBar2Change(); }));
+
+    // The contrast panel's slider and button start hidden and stay so for anyone who does not
+    // ask for them; Ctrl+Shift+C shows or hides them.
+    auto* contrastPanel = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);
+    contrastPanel->setObjectName(QStringLiteral("ContrastPanelShortcut"));
+    connect(contrastPanel, &QShortcut::activated, this, Guarded([this] { ToggleContrastPanel(); }));
+}
+
+void TForm1::ToggleContrastPanel()
+{
+    const bool show = !TrackBar2->isVisible();
+    TrackBar2->setVisible(show);
+    Button4->setVisible(show);
 }
 
 // The run: preparation, then the frames, all inside this handler; messages are processed

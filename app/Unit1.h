@@ -95,6 +95,7 @@ protected:
 
 private:
     void CreateControls();
+    void ToggleContrastPanel();
     void PickPicture(QLabel* label, TImage* image);
 
     QImage m_stage;
