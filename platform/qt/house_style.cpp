@@ -17,7 +17,10 @@ void ApplyHouseStyle(QApplication& application)
         application.setPalette(style->standardPalette());
     }
 
-    QFont font(QStringLiteral("sans-serif"));
+    // Liberation Sans at 11 pixels has the widths the window's layout was made for: its
+    // captions ("Частота(в кадрах):" is 95 pixels wide) fit their controls. Any sans-serif
+    // stands in where it is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     application.setFont(font);

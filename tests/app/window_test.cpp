@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <map>
@@ -87,6 +89,24 @@ TEST_F(FormTest, PlacesEveryControlWithItsCaption)
     EXPECT_EQ(form->TrackBar2->Max(), 100);
     EXPECT_EQ(form->SpinEdit1->MinValue(), 1);
     EXPECT_EQ(form->SpinEdit1->MaxValue(), 100);
+}
+
+TEST_F(FormTest, CaptionsFitTheirControls)
+{
+    // The font was chosen for these widths; a wider one cuts "Сохранение раскадровки".
+    for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+        if (button->text().isEmpty())
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const bool checkBox = qobject_cast<QCheckBox*>(button) != nullptr;
+        const QRect contents = button->style()->subElementRect(
+            checkBox ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), contents.width());
+    }
+    EXPECT_LE(form->Label4->width(), 100) << "\"Частота(в кадрах):\" is about 95 pixels wide";
 }
 
 TEST_F(FormTest, RunButtonHasTheFocusAndTabFollowsTheControlOrder)

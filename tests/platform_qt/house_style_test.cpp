@@ -18,7 +18,7 @@ TEST(ApplyHouseStyle, GivesEveryControlFusionAndElevenPixelSans)
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     const QFont font = QApplication::font();
     EXPECT_EQ(font.pixelSize(), 11);
-    EXPECT_EQ(font.family(), QStringLiteral("sans-serif"));
+    EXPECT_EQ(font.family(), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(font.styleHint(), QFont::SansSerif);
 
     // A control made afterwards draws with both.
