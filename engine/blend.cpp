@@ -1,4 +1,5 @@
 #include "blend.h"
+#include "blend_kernels.h"
 
 #include <algorithm>
 
@@ -7,6 +8,8 @@ namespace crossfade {
 void BlendRowScalar(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                     std::size_t count, int frameNumber)
 {
+    // In unsigned 32 bits: s = (100 - n) * a + n * b + 1, out = s / 100 rounded to nearest,
+    // ties to even, from the quotient q and the remainder r.
     const unsigned weightB = static_cast<unsigned>(frameNumber);
     const unsigned weightA = 100u - weightB;
     for (std::size_t i = 0; i < count; ++i) {
@@ -17,13 +20,36 @@ void BlendRowScalar(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* 
     }
 }
 
+namespace {
+
+BlendRowKernel ChooseRowKernel()
+{
+    if (CpuHasAvx2())
+        return BlendRowAvx2;
+    if (CpuHasSse2())
+        return BlendRowSse2;
+    return BlendRowScalar;
+}
+
+}  // namespace
+
 void BlendRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
               std::size_t count, int frameNumber)
 {
-    BlendRowScalar(a, b, out, count, frameNumber);
+    // The SIMD kernels are exact for the frames of a run, and tested for every one of them.
+    // Any other frame number, which no run produces, takes the reference, so the bytes stay
+    // the reference's for every input.
+    if (frameNumber < kFirstFrame || frameNumber > kLastFrame) {
+        BlendRowScalar(a, b, out, count, frameNumber);
+        return;
+    }
+    // Chosen once: the CPU does not change under a running program.
+    static const BlendRowKernel chosenKernel = ChooseRowKernel();
+    chosenKernel(a, b, out, count, frameNumber);
 }
 
-void BlendFrame(const TBitmap& first, const TBitmap& second, int frameNumber, TBitmap& blend)
+void BlendFrameWith(BlendRowKernel kernel, const TBitmap& first, const TBitmap& second,
+                    int frameNumber, TBitmap& blend)
 {
     const int rows = std::min({first.Height(), second.Height(), blend.Height()});
     const std::size_t bytes =
@@ -34,8 +60,13 @@ void BlendFrame(const TBitmap& first, const TBitmap& second, int frameNumber, TB
         // The output row first: if `blend` shares its pixels, it takes its own copy now,
         // and the input rows are then read from wherever they live.
         std::uint8_t* out = blend.ScanLine(y);
-        BlendRow(first.ScanLine(y), second.ScanLine(y), out, bytes, frameNumber);
+        kernel(first.ScanLine(y), second.ScanLine(y), out, bytes, frameNumber);
     }
+}
+
+void BlendFrame(const TBitmap& first, const TBitmap& second, int frameNumber, TBitmap& blend)
+{
+    BlendFrameWith(BlendRow, first, second, frameNumber, blend);
 }
 
 }  // namespace crossfade
