@@ -1,3 +1,4 @@
+#include "allocation_counter.h"
 #include "blend.h"
 #include "platform_error.h"
 #include "recording_host.h"
@@ -6,28 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <set>
-
-// Counts every allocation made through operator new, so a test can show that the frame
-// loop allocates nothing.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace crossfade {
 namespace {
@@ -274,9 +256,9 @@ TEST(RunFrames, AllocatesNothingPerFrame)
 {
     WorkingBitmaps slots = SlotsOf(Pattern(64, 32, 1), Pattern(64, 32, 2));
     QuietHost host;
-    const long before = g_allocations.load();
+    const long before = testing::AllocationCount();
     RunFrames(slots, host);
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(testing::AllocationCount() - before, 0);
 }
 
 TEST(MyDelay, WaitsByTheTickCounterAcrossItsWrap)
