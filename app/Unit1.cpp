@@ -244,18 +244,29 @@ void TForm1::SetExecutableFolder(std::string folder)
     m_executableFolder = std::move(folder);
 }
 
-// The stage keeps the last picture drawn, converted once for the screen, and repaints it
-// whenever the window is repainted, the controls on top. Drawing an empty bitmap draws
-// nothing.
+// The stage keeps the last picture drawn, as converted for the screen, and repaints it
+// whenever the window is repainted, the controls on top. Only the part inside the client
+// area is kept: what lies beyond it could not be seen, and a window made larger later shows
+// the background in its new area, as it would have if nothing had been kept. Drawing an
+// empty bitmap draws nothing.
 void TForm1::DrawBitmap(const TBitmap& bitmap)
 {
     if (bitmap.Empty())
         return;
     const QRect old(QPoint(0, 0), m_stage.size());
-    // The wrapper shares the bitmap's pixels; convertToFormat is Qt's conversion for the
-    // screen and the only pass over them.
-    m_stage = WrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32);
-    repaint(QRegion(old) | QRegion(QRect(QPoint(0, 0), m_stage.size())));
+    const QSize visible = QSize(bitmap.Width(), bitmap.Height()).boundedTo(size());
+    if (visible.isEmpty())
+        return;
+    if (m_stage.size() != visible)
+        m_stage = QImage(visible, QImage::Format_RGB32);
+    // The view shares the bitmap's pixels; drawing it onto the stage is Qt's one conversion
+    // for the screen, into a buffer that is reused from frame to frame.
+    const QImage view = WrapBitmap(bitmap);
+    QPainter painter(&m_stage);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), view, QRect(QPoint(0, 0), visible));
+    painter.end();
+    repaint(QRegion(old) | QRegion(QRect(QPoint(0, 0), visible)));
 }
 
 void TForm1::paintEvent(QPaintEvent*)
