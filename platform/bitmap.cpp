@@ -39,19 +39,27 @@ std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t rowStride, int height
     }
 }
 
-void FillRows(std::uint8_t* pixels, std::size_t rowStride, std::size_t pixelBytes, int height,
-              std::uint8_t fillByte)
+void FillPadding(std::uint8_t* pixels, std::size_t rowStride, std::size_t pixelBytes, int height)
 {
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * rowStride;
-        std::memset(row, fillByte, pixelBytes);
-        std::memset(row + pixelBytes, 0, rowStride - pixelBytes);
-    }
+    if (rowStride == pixelBytes)
+        return;
+    for (int y = 0; y < height; ++y)
+        std::memset(pixels + static_cast<std::size_t>(y) * rowStride + pixelBytes, 0, rowStride - pixelBytes);
 }
 
 }  // namespace
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format, std::uint8_t fillByte)
+    : TBitmap(width, height, format, fillByte, Fill::AllBytes)
+{
+}
+
+TBitmap TBitmap::WithUnsetPixels(int width, int height, TPixelFormat format)
+{
+    return TBitmap(width, height, format, 0, Fill::PaddingOnly);
+}
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format, std::uint8_t fillByte, Fill fill)
     : m_format(format)
 {
     if (width < 0 || height < 0)
@@ -65,7 +73,11 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format, std::uint8_t fillBy
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     m_rowStride = static_cast<std::size_t>(stride);
     m_pixels = AllocatePixels(m_rowStride, height);
-    FillRows(m_pixels.get(), m_rowStride, RowPixelBytes(), height, fillByte);
+    if (fill == Fill::AllBytes) {
+        // One pass over the whole store, padding zeroed after: cheaper than row by row.
+        std::memset(m_pixels.get(), fillByte, m_rowStride * static_cast<std::size_t>(height));
+    }
+    FillPadding(m_pixels.get(), m_rowStride, RowPixelBytes(), height);
 }
 
 void TBitmap::SetWidth(int width)
@@ -97,8 +109,10 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
 {
     if (format == m_format)
         return;
-    TBitmap converted(m_width, m_height, format, 0);
-    for (int y = 0; y < m_height; ++y) {
+    TBitmap converted = WithUnsetPixels(m_width, m_height, format);
+    // A bitmap with one zero side has rows but no pixels to convert (a BMP file of width 0
+    // loads as one): see tests/platform/data/zero-width-picture-conversion.bmp.
+    for (int y = 0; !Empty() && y < m_height; ++y) {
         const std::uint8_t* in = std::as_const(*this).ScanLine(y);
         std::uint8_t* out = converted.m_pixels.get() + static_cast<std::size_t>(y) * converted.m_rowStride;
         if (format == TPixelFormat::pf16bit) {
@@ -148,7 +162,7 @@ void TBitmap::Detach()
 
 void TBitmap::LoadFromFile(const std::string& path)
 {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    const FileBytes bytes = ReadFileBytes(path);
     *this = ReadBmp(bytes);
 }
 

@@ -41,6 +41,10 @@ public:
     // would exceed kMaxPixelBytes, and std::invalid_argument for a negative side.
     TBitmap(int width, int height, TPixelFormat format, std::uint8_t fillByte = 0xFF);
 
+    // The same without setting the pixel bytes, for a caller that writes every one of them
+    // next (a reader decoding rows): the padding is zero, the pixels are unspecified.
+    static TBitmap WithUnsetPixels(int width, int height, TPixelFormat format);
+
     int Width() const noexcept { return m_width; }
     int Height() const noexcept { return m_height; }
     TPixelFormat PixelFormat() const noexcept { return m_format; }
@@ -89,6 +93,8 @@ public:
     void SaveToFile(const std::string& path) const;
 
 private:
+    enum class Fill { AllBytes, PaddingOnly };
+    TBitmap(int width, int height, TPixelFormat format, std::uint8_t fillByte, Fill fill);
     void Rebuild(int width, int height);
     void Detach();
 

@@ -754,7 +754,8 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes, FileHeader fileHeader)
         return bitmap;
     }
     const StoredRows rows(in, header);
-    TBitmap bitmap(header.width, header.Rows(), format, 0);
+    // Every pixel byte is written from the rows below.
+    TBitmap bitmap = TBitmap::WithUnsetPixels(header.width, header.Rows(), format);
     if (IsIndexed(header))
         ReadPaletteRows(rows, header, palette, bitmap);
     else if (header.bitsPerPixel == 24)

@@ -34,7 +34,7 @@ private:
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
+FileBytes ReadFileBytes(const std::string& path)
 {
     int opened;
     do {
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
             throw PlatformError::Of(ErrorKind::OutOfMemory);
         capacity = static_cast<std::size_t>(status.st_size) + 1;
     }
-    std::vector<std::uint8_t> bytes(capacity);
+    FileBytes bytes(capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace crossfade {
@@ -11,10 +14,38 @@ namespace crossfade {
 // pixel needs about 1.4 GiB; anything larger is refused with "Out of memory" before reading.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{3} << 29;  // 1.5 GiB
 
+// An allocator that leaves the bytes a vector grows by uninitialised: a file is read straight
+// into them, and zeroing a picture-sized buffer first would cost a pass over memory.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(place)) U;  // default-initialised: no value for bytes
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes of a file, as read.
+using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 // Reads a whole file. Throws "Cannot open file "%s". %s" when it cannot be opened (a
 // directory counts as a file that cannot be opened), "Stream read error" when reading
 // fails, and "Out of memory" for a file over kMaxFileBytes.
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+FileBytes ReadFileBytes(const std::string& path);
 
 // A file created (or truncated) for writing, written through a buffer. Every failure is an
 // error, never a silent success: "Cannot create file "%s". %s" when it cannot be created,

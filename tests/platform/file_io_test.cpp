@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ TEST(ReadFileBytes, ReadsTheWholeFile)
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<std::uint8_t>(i * 131 >> 3);
     testing::WriteFile(dir.File("a.bmp"), content);
-    EXPECT_EQ(ReadFileBytes(dir.File("a.bmp")), content);
+    const FileBytes read = ReadFileBytes(dir.File("a.bmp"));
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), content.begin(), content.end()));
 
     testing::WriteFile(dir.File("empty.bmp"), {});
     EXPECT_TRUE(ReadFileBytes(dir.File("empty.bmp")).empty());
@@ -39,7 +41,7 @@ TEST(ReadFileBytes, ReadsTheWholeFile)
 TEST(ReadFileBytes, ReadsFilesThatReportNoSize)
 {
     // /proc files report a size of 0 but have content: reading goes to the end regardless.
-    const std::vector<std::uint8_t> status = ReadFileBytes("/proc/self/status");
+    const FileBytes status = ReadFileBytes("/proc/self/status");
     const std::string text(status.begin(), status.end());
     EXPECT_NE(text.find("Name:"), std::string::npos);
 }
