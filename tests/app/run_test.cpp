@@ -263,5 +263,24 @@ TEST_F(RunTest, RepaintKeepsTheLastPictureDrawn)
     EXPECT_EQ(screen.pixel(5, 200), before.pixel(5, 200));
 }
 
+TEST_F(RunTest, StageKeepsWhatTheWindowShowedWhenItGrows)
+{
+    // A picture larger than the window reaches under the control column; making the window
+    // larger afterwards shows the background in the new area, not more of the picture.
+    const testing::TempDir dir;
+    const TBitmap large(800, 500, TPixelFormat::pf24bit, 0x20);
+    large.SaveToFile(dir.File("a.bmp"));
+    large.SaveToFile(dir.File("b.bmp"));
+    SetPaths(dir.File("a.bmp"), dir.File("b.bmp"));
+    Run();
+    EXPECT_EQ(form->Stage().size(), QSize(680, 441));
+    form->resize(900, 600);
+    QApplication::processEvents();
+    const QImage screen = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(QColor(screen.pixel(100, 100)), QColor(0x20, 0x20, 0x20));
+    EXPECT_EQ(QColor(screen.pixel(750, 100)), form->palette().window().color());
+    EXPECT_EQ(QColor(screen.pixel(100, 550)), form->palette().window().color());
+}
+
 }  // namespace
 }  // namespace crossfade
