@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     // The registered tests set this themselves; it is the default for a run by hand too.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    // Qt's file dialog saves its state when it closes; tests keep that out of the user's
+    // own settings.
+    QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     // Every test draws in the look the program has.
     crossfade::ApplyHouseStyle(application);
