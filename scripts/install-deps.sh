@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2
+  qt6-svg-dev emf2svg libwmf-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )
