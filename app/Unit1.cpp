@@ -6,6 +6,7 @@
 #include "gauge.h"
 #include "image.h"
 #include "open_picture_dialog.h"
+#include "picture_loader.h"
 #include "prepare.h"
 #include "run_loop.h"
 #include "spin_edit.h"
@@ -17,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -70,9 +72,15 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, in
     return button;
 }
 
+// A path as the file system spells it (the locale's encoding, UTF-8 here).
+std::string FileSystemPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
 std::string ExecutableFolder()
 {
-    return QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString();
+    return FileSystemPath(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
 }
 
 }  // namespace
@@ -137,6 +145,9 @@ void TForm1::CreateControls()
 
     OpenPictureDialog1 = new TOpenPictureDialog(this);
     OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+    // The dialog's preview decodes as the thumbnails do.
+    OpenPictureDialog1->SetPreviewLoader(
+        [](const QString& path) { return LoadPicture(FileSystemPath(path)).image; });
     XPManifest1 = new TXPManifest(this);
     XPManifest1->setObjectName(QStringLiteral("XPManifest1"));
 
@@ -178,7 +189,7 @@ void TForm1::ToggleContrastPanel()
 // between frames, so every other handler (this one again included) can run in between.
 void TForm1::Button1Click()
 {
-    if (PrepareRun(WorkingSlots, Label1->text().toStdString(), Label2->text().toStdString(),
+    if (PrepareRun(WorkingSlots, FileSystemPath(Label1->text()), FileSystemPath(Label2->text()),
                    CheckBox1->isChecked(), *this))
         RunFrames(WorkingSlots, *this);
 }
@@ -198,13 +209,16 @@ void TForm1::Button3Click()
     PickPicture(Label2, Image2);
 }
 
+// The twin pickers: the label shows the chosen path before anything can fail, and the
+// thumbnail changes only once the new picture has loaded completely.
 void TForm1::PickPicture(QLabel* label, TImage* image)
 {
     if (!OpenPictureDialog1->Execute(this))
         return;
     label->setText(OpenPictureDialog1->FileName());
     label->adjustSize();
-    (void)image;  // thumbnails: see the picture loader
+    const LoadedPicture picture = LoadPicture(FileSystemPath(OpenPictureDialog1->FileName()));
+    image->SetPicture(picture.image, picture.kind);
 }
 
 void TForm1::CheckBox2Click()
