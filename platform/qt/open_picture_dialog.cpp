@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QList>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
@@ -198,6 +199,15 @@ std::unique_ptr<QFileDialog> TOpenPictureDialog::CreateFileDialog(QWidget* owner
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
     connect(dialog.get(), &QFileDialog::currentChanged, preview, &TPicturePreview::ShowFile);
+    // A name typed into the box selects its file without making it the current one, so the
+    // preview follows the box too.
+    if (auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QFileDialog* owner = dialog.get();
+        connect(nameBox, &QLineEdit::textEdited, preview, [owner, preview](const QString& text) {
+            if (!text.isEmpty())
+                preview->ShowFile(owner->directory().absoluteFilePath(text));
+        });
+    }
     preview->ShowFile(m_fileName);
     return dialog;
 }

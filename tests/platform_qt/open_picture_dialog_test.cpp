@@ -459,6 +459,16 @@ TEST_F(OpenPictureDialog, PreviewSitsBesideTheListAndFollowsTheCurrentFile)
     EXPECT_EQ(preview->Text(), QStringLiteral("(None)"));
     list->setCurrentIndex(ListIndexOf(*fileDialog, QStringLiteral("d.wmf")));
     EXPECT_EQ(preview->Text(), QStringLiteral(" (7x9)"));
+
+    // A name typed into the box selects its file without making it current: still previewed.
+    list->setCurrentIndex(ListIndexOf(*fileDialog, QStringLiteral("pictures")));
+    ASSERT_EQ(preview->Text(), QStringLiteral("(None)"));
+    auto* nameBox = Find<QLineEdit>(*fileDialog, "fileNameEdit");
+    ASSERT_NE(nameBox, nullptr);
+    nameBox->setFocus();
+    nameBox->selectAll();
+    QTest::keyClicks(nameBox, QStringLiteral("a.bmp"));
+    EXPECT_EQ(preview->Text(), QStringLiteral(" (7x9)"));
 }
 
 struct AnswerCase {
