@@ -44,21 +44,29 @@ sleep 1
 click() { xdotool mousemove $((192 + $1)) $((114 + $2)) click 1; sleep 0.7; }
 grab() { import -window root -crop "$1" +repage "docs/$2"; echo "   docs/$2"; }
 
-pick() {  # pick BUTTON_X BUTTON_Y PATH [SCREENSHOT]
+pick() {  # pick BUTTON_X BUTTON_Y FILE [SCREENSHOT]: the dialog opens, we go to the folder, type the name
   click "$1" "$2"
   xdotool search --sync --onlyvisible --name . >/dev/null
   xdotool key ctrl+a
-  xdotool type --delay 5 "$3"
+  xdotool type --delay 5 "$(dirname "$3")/"
+  xdotool key Return
+  sleep 0.7
+  xdotool type --delay 20 "$(basename "$3")"
   sleep 1.5
   [[ $# -ge 4 ]] && grab 1024x768+0+0 "$4"
   xdotool key Return
-  sleep 1
+  sleep 1.5
 }
 
 echo "== screenshot.sh: taking the screenshots"
-pick 540 20 "$root/samples/picture1.bmp" dialog.png
-pick 540 76 "$root/samples/picture2.bmp"
-grab 680x441+192+114 window-thumbnails.png
+samples=$root/samples
+pick 540 20 "$samples/sun.ico"
+pick 540 76 "$samples/shapes.emf"
+grab 680x441+192+114 window-icon-emf.png
+pick 540 20 "$samples/shapes.wmf"
+pick 540 76 "$samples/picture2.bmp"
+grab 680x441+192+114 window-wmf-bmp.png
+pick 540 20 "$samples/picture1.bmp" dialog.png
 
 # A slow pace (the slider's right end: 200 ms a frame), then the run; grab it mid-way.
 click 555 190
