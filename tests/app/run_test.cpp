@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <set>
 
 namespace crossfade {
@@ -22,6 +25,14 @@ const std::string kPicture2 = CROSSFADE_SAMPLES_DIR "/picture2.bmp";
 QImage OnScreen(const TBitmap& bitmap)
 {
     return WrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32);
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 std::set<std::string> FilesIn(const std::filesystem::path& folder)
@@ -166,13 +177,37 @@ TEST_F(RunTest, ExportFailureStopsTheRunAtThatFrameKeepingEarlierFiles)
     std::filesystem::create_symlink("/dev/full", source / "20.gif");  // a full disk at frame 20
     EnableExport(dir.Path());
     SetPaths(kPicture1, kPicture2);
+    const int descriptors = OpenDescriptors();
     Run();
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "the failed file is closed";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Stream write error.");
     EXPECT_EQ(form->windowTitle(), "19%");
     EXPECT_EQ(form->Gauge1->Progress(), 19);
     EXPECT_EQ(FilesIn(source), (std::set<std::string>{"1.gif", "10.gif", "20.gif"}));
     EXPECT_GT(std::filesystem::file_size(source / "10.gif"), 54u);
+}
+
+TEST_F(RunTest, UnwritableExportFolderFailsAtFrameOneEvenForRoot)
+{
+    // Permission bits do not stop root, so "source" is a link to a sysfs folder, where no
+    // one may create files; the test first makes sure that holds here.
+    const testing::TempDir dir;
+    std::filesystem::create_directory_symlink("/sys/kernel", dir.Path() / "source");
+    const std::string probe = (dir.Path() / "source" / "probe.gif").string();
+    const int probed = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_LT(probed, 0) << "the folder took a file: the test's setup did not work here";
+    ASSERT_EQ(errno, EACCES);
+
+    EnableExport(dir.Path());
+    SetPaths(kPicture1, kPicture2);
+    const int descriptors = OpenDescriptors();
+    Run();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Cannot create file \"" + (dir.Path() / "source" / "1.gif").string() +
+                                 "\". Permission denied.");
+    EXPECT_EQ(form->windowTitle(), "Form1");
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST_F(RunTest, MissingExportFolderFailsAtFrameOne)
