@@ -27,11 +27,17 @@ QImage OnScreen(const TBitmap& bitmap)
     return WrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32);
 }
 
-int OpenDescriptors()
+// Descriptors this process holds open on files (not pipes, sockets or event counters, which
+// Qt's worker threads open as they start).
+int OpenFiles()
 {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.is_absolute() && !target.string().starts_with("/proc/"))
+            ++count;
+    }
     return count;
 }
 
@@ -177,9 +183,9 @@ TEST_F(RunTest, ExportFailureStopsTheRunAtThatFrameKeepingEarlierFiles)
     std::filesystem::create_symlink("/dev/full", source / "20.gif");  // a full disk at frame 20
     EnableExport(dir.Path());
     SetPaths(kPicture1, kPicture2);
-    const int descriptors = OpenDescriptors();
+    const int descriptors = OpenFiles();
     Run();
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "the failed file is closed";
+    EXPECT_EQ(OpenFiles(), descriptors) << "the failed file is closed";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Stream write error.");
     EXPECT_EQ(form->windowTitle(), "19%");
@@ -201,13 +207,13 @@ TEST_F(RunTest, UnwritableExportFolderFailsAtFrameOneEvenForRoot)
 
     EnableExport(dir.Path());
     SetPaths(kPicture1, kPicture2);
-    const int descriptors = OpenDescriptors();
+    const int descriptors = OpenFiles();
     Run();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Cannot create file \"" + (dir.Path() / "source" / "1.gif").string() +
                                  "\". Permission denied.");
     EXPECT_EQ(form->windowTitle(), "Form1");
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenFiles(), descriptors);
 }
 
 TEST_F(RunTest, MissingExportFolderFailsAtFrameOne)
