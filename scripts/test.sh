@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds crossfade and runs every test: the debug build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer with leak detection.
+# AddressSanitizer and UndefinedBehaviorSanitizer with leak detection, then a short run of
+# every fuzz target over its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,4 +11,6 @@ for preset in debug sanitize; do
   echo "== test.sh: configure, build and test the '$preset' preset"
   cmake --workflow --preset "$preset"
 done
+echo "== test.sh: fuzz smoke run: every seed of every fuzz target, then 5 s of fuzzing each"
+scripts/fuzz.sh --smoke --jobs 5
 echo "== test.sh: every test passed."

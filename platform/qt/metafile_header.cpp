@@ -362,7 +362,10 @@ WmfLayout ReadWmfLayout(std::span<const std::uint8_t> bytes)
 std::vector<std::uint8_t> WithFrameMark(std::span<const std::uint8_t> bytes, const WmfLayout& layout)
 {
     const std::span<const std::uint8_t> file = bytes.first(layout.recordsEnd);
-    if (!layout.hasFrame || !FitsInt16(layout.frameRight) || !FitsInt16(layout.frameBottom))
+    // The mark's window extent is a side of the frame: a placeable box may be wider or taller
+    // than 16 bits hold (see tests/platform_qt/data/frame-mark-side-past-16-bits.wmf).
+    if (!layout.hasFrame || !FitsInt16(layout.frameRight) || !FitsInt16(layout.frameBottom) ||
+        !FitsInt16(layout.frameRight - layout.frameLeft) || !FitsInt16(layout.frameBottom - layout.frameTop))
         return {file.begin(), file.end()};
 
     // The mark, in the state a player starts in: save the state; set the window to the
