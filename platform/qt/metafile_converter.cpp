@@ -295,7 +295,10 @@ std::string ConvertMetafileToSvg(MetafileFormat format, std::span<const std::uin
         const std::lock_guard lock(overrideMutex);
         override = overrides[FormatIndex(format)];
     }
+    // A second for the program to start and a second for every MiB of the file: no metafile
+    // keeps the window waiting longer than its size can explain.
     ConverterLimits limits;
+    limits.timeLimit = std::chrono::milliseconds(1000 + metafile.size() * 1000 / (std::size_t{1} << 20));
     std::string program;
     if (override) {
         limits = override->limits;

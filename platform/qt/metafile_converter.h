@@ -17,6 +17,7 @@ enum class MetafileFormat { Emf, Wmf };
 // What one run of a converter may use. Past the time limit the child (and anything it
 // started) is killed; the memory limit is its address space; the output limit bounds the
 // SVG it may write (a larger file is refused, and the child cannot write much past it).
+// The program's own runs get a time limit of 1 s + 1 s a MiB of metafile.
 struct ConverterLimits {
     std::chrono::milliseconds timeLimit{5000};
     std::uint64_t memoryBytes = std::uint64_t{512} << 20;
