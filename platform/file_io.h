@@ -39,6 +39,19 @@ struct UninitializedAllocator : std::allocator<T> {
     }
 };
 
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const noexcept { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
 // The bytes of a file, as read.
 using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 

@@ -1,5 +1,7 @@
 #include "metafile_converter.h"
 
+#include "file_io.h"
+
 #include "metafile_header.h"
 
 #include <algorithm>
@@ -83,22 +85,6 @@ private:
     std::string m_path;
 };
 
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const noexcept { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 void WriteInput(const std::string& path, std::span<const std::uint8_t> bytes)
 {
