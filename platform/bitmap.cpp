@@ -3,6 +3,7 @@
 #include "bmp_reader.h"
 #include "bmp_writer.h"
 #include "file_io.h"
+#include "picture_memory.h"
 #include "pixel_convert.h"
 #include "platform_error.h"
 
@@ -33,7 +34,7 @@ std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t rowStride, int height
     if (bytes > kMaxPixelBytes)
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     try {
-        return std::make_shared_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytes));
+        return AllocateSharedPictureMemory(static_cast<std::size_t>(bytes));
     } catch (const std::bad_alloc&) {
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     }
@@ -155,7 +156,7 @@ void TBitmap::Detach()
     if (!m_pixels || m_pixels.use_count() == 1)
         return;
     const std::size_t bytes = m_rowStride * static_cast<std::size_t>(m_height);
-    auto copy = std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
+    auto copy = AllocateSharedPictureMemory(bytes);
     std::memcpy(copy.get(), m_pixels.get(), bytes);
     m_pixels = std::move(copy);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "picture_memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace crossfade {
@@ -13,31 +13,6 @@ namespace crossfade {
 // Largest file read whole into memory. A picture at the pixel limit stored at 32 bits a
 // pixel needs about 1.4 GiB; anything larger is refused with "Out of memory" before reading.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{3} << 29;  // 1.5 GiB
-
-// An allocator that leaves the bytes a vector grows by uninitialised: a file is read straight
-// into them, and zeroing a picture-sized buffer first would cost a pass over memory.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
-    {
-    }
-    template <class U>
-    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>)
-    {
-        ::new (static_cast<void*>(place)) U;  // default-initialised: no value for bytes
-    }
-    template <class U, class... Args>
-    void construct(U* place, Args&&... args)
-    {
-        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-};
 
 // A file descriptor closed when it goes out of scope.
 class Descriptor {
@@ -53,7 +28,7 @@ private:
 };
 
 // The bytes of a file, as read.
-using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+using FileBytes = std::vector<std::uint8_t, PictureMemoryAllocator<std::uint8_t>>;
 
 // Reads a whole file. Throws "Cannot open file "%s". %s" when it cannot be opened (a
 // directory counts as a file that cannot be opened), "Stream read error" when reading

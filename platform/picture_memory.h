@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace crossfade {
+
+// Memory for picture-sized buffers (pixel stores, files read whole).
+//
+// A block of kLargeBlockBytes or more is mapped on its own, its start aligned to 2 MiB and
+// the range marked for transparent huge pages where the system offers them (Linux, in
+// "madvise" mode). Touching a fresh 25 MB frame a 4 KiB page at a time costs one fault per
+// page, several times the work of filling it; with 2 MiB pages that first touch, and
+// handing the block back, cost a small fraction. Smaller blocks, other systems and address
+// sanitizer builds (which must see every block to check it) use the ordinary heap.
+//
+// The bytes are not initialised. Both functions throw or release nothing but what they say.
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+
+// Throws std::bad_alloc when the memory cannot be had.
+void* AllocatePictureMemory(std::size_t bytes);
+
+// Gives back a block of AllocatePictureMemory, with the size it was asked for.
+void FreePictureMemory(void* block, std::size_t bytes) noexcept;
+
+// A pixel store shared between copies of a bitmap, freed through FreePictureMemory.
+std::shared_ptr<std::uint8_t[]> AllocateSharedPictureMemory(std::size_t bytes);
+
+// The same memory for a standard container: bytes a vector grows by are left uninitialised,
+// since a file is read straight into them and zeroing a picture-sized buffer first would
+// cost a pass over memory.
+template <class T>
+struct PictureMemoryAllocator {
+    using value_type = T;
+
+    PictureMemoryAllocator() = default;
+    template <class U>
+    PictureMemoryAllocator(const PictureMemoryAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t count) { return static_cast<T*>(AllocatePictureMemory(count * sizeof(T))); }
+    void deallocate(T* block, std::size_t count) noexcept { FreePictureMemory(block, count * sizeof(T)); }
+
+    template <class U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(place)) U;  // default-initialised: no value for bytes
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+
+    template <class U>
+    bool operator==(const PictureMemoryAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+}  // namespace crossfade

@@ -1,0 +1,81 @@
+#include "picture_memory.h"
+
+#include "bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace crossfade {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Every byte of a block is writable and keeps what was written, small or large, whatever
+// block was handed back before it.
+TEST(PictureMemoryTest, EveryByteOfEveryBlockIsUsable)
+{
+    const std::size_t sizes[] = {1, 4095, kLargeBlockBytes - 1, kLargeBlockBytes, 6 * kMiB + 55,
+                                 6 * kMiB, 25 * kMiB + 1, 5 * kMiB, 300 * kMiB};
+    for (const std::size_t bytes : sizes) {
+        auto* block = static_cast<std::uint8_t*>(AllocatePictureMemory(bytes));
+        std::memset(block, 0xA5, bytes);
+        EXPECT_EQ(block[0], 0xA5) << bytes;
+        EXPECT_EQ(block[bytes - 1], 0xA5) << bytes;
+        FreePictureMemory(block, bytes);
+    }
+}
+
+TEST(PictureMemoryTest, AnImpossibleSizeIsRefusedNotWrapped)
+{
+    EXPECT_THROW(AllocatePictureMemory(SIZE_MAX), std::bad_alloc);
+    EXPECT_THROW(AllocatePictureMemory(SIZE_MAX - 4096), std::bad_alloc);
+}
+
+// A run frees three picture-sized blocks and asks for the same sizes again (a file read whole
+// is a little larger than its pixels). Blocks that are alive stay apart whatever was reused.
+TEST(PictureMemoryTest, BlocksAliveAtOnceNeverOverlap)
+{
+    const std::size_t pixels = 3840 * 2160 * 3;
+    std::vector<TBitmap> previous;
+    for (int i = 0; i < 3; ++i)
+        previous.emplace_back(3840, 2160, TPixelFormat::pf24bit, static_cast<std::uint8_t>(i));
+    previous.clear();
+
+    std::vector<std::pair<std::uint8_t*, std::size_t>> alive;
+    for (const std::size_t bytes : {pixels + 55, pixels, pixels, pixels + 55, pixels}) {
+        auto* block = static_cast<std::uint8_t*>(AllocatePictureMemory(bytes));
+        std::memset(block, static_cast<int>(alive.size()), bytes);
+        alive.emplace_back(block, bytes);
+    }
+    for (std::size_t i = 0; i < alive.size(); ++i) {
+        EXPECT_EQ(alive[i].first[0], i);
+        EXPECT_EQ(alive[i].first[alive[i].second - 1], i);
+    }
+    for (const auto& [block, bytes] : alive)
+        FreePictureMemory(block, bytes);
+}
+
+TEST(PictureMemoryTest, SharedBlocksAreFreedWithTheirLastOwner)
+{
+    auto pixels = AllocateSharedPictureMemory(8 * kMiB);
+    std::memset(pixels.get(), 7, 8 * kMiB);
+    auto copy = pixels;
+    pixels.reset();
+    EXPECT_EQ(copy[8 * kMiB - 1], 7);
+}
+
+TEST(PictureMemoryTest, ContainersReadIntoUninitialisedPictureMemory)
+{
+    std::vector<std::uint8_t, PictureMemoryAllocator<std::uint8_t>> bytes(5 * kMiB);
+    bytes.back() = 1;
+    bytes.resize(12 * kMiB);  // moves into a new block
+    EXPECT_EQ(bytes[5 * kMiB - 1], 1);
+    bytes.back() = 2;
+    EXPECT_EQ(bytes[12 * kMiB - 1], 2);
+}
+
+}  // namespace
+}  // namespace crossfade
