@@ -21,10 +21,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace crossfade {
 
@@ -39,6 +42,8 @@ namespace {
 
 constexpr QPoint kWindowPosition{192, 114};
 constexpr QSize kClientSize{680, 441};
+// Rows of the stage painted at a time: fewer than Qt hands to its worker threads.
+constexpr int kStageBandRows = 64;
 
 template <class Control>
 Control* Place(Control* control, const char* name, int left, int top, int width, int height)
@@ -92,6 +97,7 @@ TForm1::TForm1(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
     move(kWindowPosition);
     resize(kClientSize);
     CreateControls();
@@ -273,22 +279,26 @@ void TForm1::DrawBitmap(const TBitmap& bitmap)
         return;
     if (m_stage.size() != visible)
         m_stage = QImage(visible, QImage::Format_RGB32);
-    // The view shares the bitmap's pixels; drawing it onto the stage is Qt's one conversion
-    // for the screen, into a buffer that is reused from frame to frame.
-    const QImage view = WrapBitmap(bitmap);
-    QPainter painter(&m_stage);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(0, 0), view, QRect(QPoint(0, 0), visible));
-    painter.end();
+    // The frame's rows are read where they are and converted once, straight into the
+    // screen-format stage, which is reused from frame to frame.
+    ConvertForScreen(bitmap, m_stage);
     repaint(QRegion(old) | QRegion(QRect(QPoint(0, 0), visible)));
 }
 
-void TForm1::paintEvent(QPaintEvent*)
+// The window paints every pixel itself (WA_OpaquePaintEvent): the background only where
+// the stage does not cover it, and the stage in bands. Qt splits a larger image onto its
+// worker threads; the wait for them costs more than copying the rows here.
+void TForm1::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
-    if (!m_stage.isNull())
-        painter.drawImage(QPoint(0, 0), m_stage);
+    const QRect stage(QPoint(0, 0), m_stage.size());
+    for (const QRect& part : event->region() - stage)
+        painter.fillRect(part, palette().window());
+    const QRect dirty = event->region().boundingRect() & stage;
+    for (int top = dirty.top(); top <= dirty.bottom(); top += kStageBandRows) {
+        const QRect band(dirty.left(), top, dirty.width(), std::min(kStageBandRows, dirty.bottom() + 1 - top));
+        painter.drawImage(band.topLeft(), m_stage, band);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -20,4 +20,14 @@ inline QImage WrapBitmap(const TBitmap& bitmap)
                   static_cast<qsizetype>(bitmap.RowStride()), format);
 }
 
+// Converts the bitmap's top-left part, as much as `screen` holds, into `screen`, an image in
+// QImage::Format_RGB32 (the format Qt paints to windows without a further conversion). The
+// pixels are those Qt's own conversion of WrapBitmap(bitmap) gives, 16-bit channels widened by
+// repeating their high bits. `screen` must not be larger than the bitmap.
+//
+// Qt converts a frame through its general per-pixel path and, for frames of some size, on its
+// worker threads, whose start and wait cost more than the conversion itself: this is one pass
+// on the calling thread, a vector shuffle a few pixels at a time where the CPU has one.
+void ConvertForScreen(const TBitmap& bitmap, QImage& screen);
+
 }  // namespace crossfade

@@ -1,0 +1,90 @@
+#include "bitmap_image.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace crossfade {
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+// One 24-bit pixel (blue, green, red) as 0xFFRRGGBB.
+void ConvertRow24Scalar(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+    for (int x = 0; x < count; ++x, in += 3)
+        out[x] = kOpaque | in[0] | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16;
+}
+
+// One 5-6-5 word as 0xFFRRGGBB, each channel widened by repeating its high bits below it.
+void ConvertRow16(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+    for (int x = 0; x < count; ++x, in += 2) {
+        const std::uint32_t word = in[0] | std::uint32_t{in[1]} << 8;
+        const std::uint32_t red = word >> 11;
+        const std::uint32_t green = (word >> 5) & 0x3F;
+        const std::uint32_t blue = word & 0x1F;
+        out[x] = kOpaque | ((red << 3) | (red >> 2)) << 16 | ((green << 2) | (green >> 4)) << 8 |
+                 ((blue << 3) | (blue >> 2));
+    }
+}
+
+#if defined(__x86_64__)
+
+bool CpuHasSsse3() noexcept
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Four pixels a step: 16 bytes loaded, the first 12 spread to four words with the opaque
+// byte. A load reaches 4 bytes past the 12 it uses, so the steps stop while six pixels are
+// still left, no load leaves the row's pixels, and the scalar loop converts the last 2 to 5.
+__attribute__((target("ssse3"))) int ConvertRow24Ssse3(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+    int x = 0;
+    for (; x + 6 <= count; x += 4, in += 12) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_or_si128(_mm_shuffle_epi8(pixels, spread), opaque));
+    }
+    return x;
+}
+
+#endif
+
+void ConvertRow24(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+    int done = 0;
+#if defined(__x86_64__)
+    if (CpuHasSsse3())
+        done = ConvertRow24Ssse3(in, out, count);
+#endif
+    ConvertRow24Scalar(in + 3 * static_cast<std::size_t>(done), out + done, count - done);
+}
+
+}  // namespace
+
+void ConvertForScreen(const TBitmap& bitmap, QImage& screen)
+{
+    Q_ASSERT(screen.format() == QImage::Format_RGB32);
+    Q_ASSERT(screen.width() <= bitmap.Width() && screen.height() <= bitmap.Height());
+    const int width = screen.width();
+    const bool sixteenBits = bitmap.PixelFormat() == TPixelFormat::pf16bit;
+    for (int y = 0; y < screen.height(); ++y) {
+        const std::uint8_t* in = bitmap.ScanLine(y);
+        auto* out = reinterpret_cast<std::uint32_t*>(screen.scanLine(y));
+        if (sixteenBits)
+            ConvertRow16(in, out, width);
+        else
+            ConvertRow24(in, out, width);
+    }
+}
+
+}  // namespace crossfade

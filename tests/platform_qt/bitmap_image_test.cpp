@@ -1,0 +1,68 @@
+#include "bitmap_image.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace crossfade {
+namespace {
+
+TBitmap RandomBitmap(int width, int height, TPixelFormat format, unsigned seed)
+{
+    TBitmap bitmap(width, height, format);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        for (std::size_t i = 0; i < bitmap.RowPixelBytes(); ++i)
+            row[i] = static_cast<std::uint8_t>(random());
+    }
+    return bitmap;
+}
+
+// What Qt's own conversion shows for the bitmap's top-left part.
+QImage QtOnScreen(const TBitmap& bitmap, QSize part)
+{
+    return WrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32).copy(QRect(QPoint(0, 0), part));
+}
+
+// Every row length the vector steps and the scalar tail can meet, the last row ending at
+// the end of the pixel block (widths that need no padding) included, in both formats.
+TEST(ConvertForScreenTest, GivesWhatQtsConversionGivesForEveryRowLength)
+{
+    for (const TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf16bit}) {
+        for (int width = 1; width <= 40; ++width) {
+            const TBitmap bitmap = RandomBitmap(width, 3, format, static_cast<unsigned>(width));
+            QImage screen(width, 3, QImage::Format_RGB32);
+            ConvertForScreen(bitmap, screen);
+            ASSERT_EQ(screen, QtOnScreen(bitmap, screen.size()))
+                << "width " << width << (format == TPixelFormat::pf16bit ? ", 16 bits" : ", 24 bits");
+        }
+    }
+}
+
+TEST(ConvertForScreenTest, ConvertsOnlyThePartTheScreenHolds)
+{
+    const TBitmap bitmap = RandomBitmap(301, 97, TPixelFormat::pf24bit, 7);
+    QImage screen(123, 45, QImage::Format_RGB32);
+    ConvertForScreen(bitmap, screen);
+    EXPECT_EQ(screen, QtOnScreen(bitmap, screen.size()));
+}
+
+// All 65,536 words, each channel widened as Qt widens it.
+TEST(ConvertForScreenTest, WidensEverySixteenBitWordAsQtDoes)
+{
+    TBitmap bitmap(256, 256, TPixelFormat::pf16bit);
+    for (int y = 0; y < 256; ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < 256; ++x) {
+            row[2 * x] = static_cast<std::uint8_t>(x);
+            row[2 * x + 1] = static_cast<std::uint8_t>(y);
+        }
+    }
+    QImage screen(256, 256, QImage::Format_RGB32);
+    ConvertForScreen(bitmap, screen);
+    EXPECT_EQ(screen, QtOnScreen(bitmap, screen.size()));
+}
+
+}  // namespace
+}  // namespace crossfade
