@@ -1,6 +1,10 @@
 // How much the window adds to a run at pace 0: (a) the 99 blends alone, (b) drawing the 99
 // frames on the window alone, (c) the whole run through Button1Click, which also loads and
 // prepares the pictures and processes messages twice a frame. The summary prints c / (a + b).
+//
+// A shared machine's speed drifts over seconds, so unless told otherwise every benchmark runs
+// several times, the repetitions of all of them shuffled together, and the summary takes each
+// one's median: a quiet or a busy stretch then falls on all three figures alike.
 
 #include "Unit1.h"
 #include "application.h"
@@ -14,11 +18,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -117,7 +124,7 @@ void Sizes(benchmark::internal::Benchmark* benchmark)
 {
     for (const PictureSize& size : kSizes)
         benchmark->Args({size.width, size.height});
-    benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    benchmark->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 }
 
 BENCHMARK(Blends)->Apply(Sizes);
@@ -131,9 +138,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            // The median when there are repetitions, else the single run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
+                m_milliseconds[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
     }
     void PrintSummary() const
     {
@@ -143,7 +153,7 @@ public:
             args += std::to_string(size.width);
             args += '/';
             args += std::to_string(size.height);
-            args += "/min_time:2.000/real_time";
+            args += "/min_time:0.500/real_time";
             const double a = Find("Blends" + args);
             const double b = Find("Draws" + args);
             const double c = Find("WholeRun" + args);
@@ -177,7 +187,23 @@ int main(int argc, char** argv)
     form.show();
     QApplication::processEvents();
 
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_display_aggregates_only=true";
+    const auto given = [&](const char* flag) {
+        return std::any_of(argv + 1, argv + argc, [&](const char* argument) { return std::strstr(argument, flag) != nullptr; });
+    };
+    if (!given("--benchmark_repetitions")) {
+        arguments.insert(arguments.begin() + 1, repetitions.data());
+        if (!given("--benchmark_enable_random_interleaving"))
+            arguments.insert(arguments.begin() + 1, interleaving.data());
+        if (!given("--benchmark_display_aggregates_only"))
+            arguments.insert(arguments.begin() + 1, aggregates.data());
+    }
+    int argumentCount = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&argumentCount, arguments.data());
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintSummary();
