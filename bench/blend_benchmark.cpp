@@ -1,8 +1,9 @@
 // The cost of a run's 99 frames, against two yardsticks measured in the same process: the
 // scalar reference, and a streaming kernel that reads the same two rows and writes one with
-// next to no arithmetic, which is as fast as memory lets any frame be. Every figure counts the
-// pixel bytes written by the 99 frames; the summary at the end gives the program's blend as a
-// share of the streaming kernel and as a speed-up over the reference.
+// next to no arithmetic, once with ordinary stores and once storing around the caches; the
+// faster of the two is as fast as memory lets any frame be. Every figure counts the pixel
+// bytes written by the 99 frames; the summary at the end gives the program's blend as a share
+// of that streaming kernel and as a speed-up over the reference.
 
 #include "blend.h"
 #include "blend_kernels.h"
@@ -13,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +57,29 @@ __attribute__((target("avx2"))) void StreamRowAvx2(const std::uint8_t* a, const 
     StreamRowPortable(a + i, b + i, out + i, count - i, 0);
 }
 
+// The same with the output stored around the caches, as BlendFrame does for frames larger than
+// they are. Rows that do not start on a cache line take the ordinary stores (the shapes here
+// all do start on one).
+__attribute__((target("avx2"))) void StreamRowAvx2PastCaches(const std::uint8_t* a, const std::uint8_t* b,
+                                                             std::uint8_t* out, std::size_t count, int)
+{
+    if (reinterpret_cast<std::uintptr_t>(out) % 64 != 0) {
+        StreamRowAvx2(a, b, out, count, 0);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 32));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 32));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(a0, b0));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 32), _mm256_xor_si256(a1, b1));
+    }
+    _mm_sfence();
+    StreamRowPortable(a + i, b + i, out + i, count - i, 0);
+}
+
 void StreamRowSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                    std::size_t count, int)
 {
@@ -77,6 +102,15 @@ BlendRowKernel ChooseStreamRow()
 #else
     return StreamRowPortable;
 #endif
+}
+
+BlendRowKernel ChooseStreamRowPastCaches()
+{
+#if defined(__x86_64__)
+    if (CpuHasAvx2())
+        return StreamRowAvx2PastCaches;
+#endif
+    return ChooseStreamRow();
 }
 
 const char* ProgramKernelName()
@@ -102,7 +136,7 @@ const PictureShape kShapes[] = {
     {"3840x2160/16bit", 3840, 2160, TPixelFormat::pf16bit},
 };
 
-enum class Kernel { Program, Sse2, Scalar, Stream };
+enum class Kernel { Program, Sse2, Scalar, Stream, StreamPastCaches };
 
 struct KernelEntry {
     Kernel kernel;
@@ -114,6 +148,7 @@ const KernelEntry kKernelEntries[] = {
     {Kernel::Sse2, "Sse2"},           // what it runs on x86-64 without AVX2
     {Kernel::Scalar, "Scalar"},
     {Kernel::Stream, "Stream"},
+    {Kernel::StreamPastCaches, "StreamPastCaches"},
 };
 
 // Pseudo-random pixel bytes, eight from each step of a 64-bit generator: each repetition
@@ -146,6 +181,7 @@ void RunFrames(benchmark::State& state, const PictureShape& shape, Kernel kernel
     const BlendRowKernel rowKernel = kernel == Kernel::Sse2     ? BlendRowSse2
                                      : kernel == Kernel::Scalar ? BlendRowScalar
                                      : kernel == Kernel::Stream ? ChooseStreamRow()
+                                     : kernel == Kernel::StreamPastCaches ? ChooseStreamRowPastCaches()
                                                                 : nullptr;
     for (auto _ : state) {
         for (int n = kFirstFrame; n <= kLastFrame; ++n) {
@@ -227,7 +263,8 @@ void PrintSummary(const SummaryReporter& reporter)
         const double program = rates[0];
         const double sse2 = rates[1];
         const double scalar = rates[2];
-        const double stream = rates[3];
+        // The yardstick is the faster way of storing for this size, as BlendFrame picks one.
+        const double stream = std::max(rates[3], rates[4]);
         // A filtered run may leave some of the four out; say what was measured.
         std::string line = std::string("  ") + shape.name + ":";
         char part[128];

@@ -29,6 +29,9 @@ void BlendRowSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ou
                   std::size_t count, int frameNumber);
 void BlendRowAvx2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                   std::size_t count, int frameNumber);
+// BlendRowAvx2 with the output stored past the caches, for frames larger than they are.
+void BlendRowAvx2Streaming(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                           std::size_t count, int frameNumber);
 
 // BlendFrame's walk over the rows that all three bitmaps have, with the given row kernel.
 // BlendFrame is this walk with BlendRow; the benchmark runs it with other kernels so that the

@@ -174,6 +174,53 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const std::uint8_t* a, const s
     BlendRowScalar(a + i, b + i, out + i, count - i, frameNumber);
 }
 
+// The same steps, but the output goes past the caches in whole aligned cache lines
+// (non-temporal stores). A frame larger than the caches would otherwise first read each output
+// line from memory only to overwrite it, and push out of the caches what the rest of the
+// program (the window's drawing, above all) needs next; both cost more than the blend itself.
+// Before the first aligned line, the row's first 64 bytes are stored as usual; everything
+// those two stores could overwrite is loaded before them, so a row blended in place still
+// reads every byte before it is written. The fence orders the stores before whatever the
+// caller does next.
+__attribute__((target("avx2"))) void BlendRowAvx2Streaming(const std::uint8_t* a, const std::uint8_t* b,
+                                                           std::uint8_t* out, std::size_t count,
+                                                           int frameNumber)
+{
+    constexpr std::size_t kLine = 64;
+    const std::size_t head = (kLine - (reinterpret_cast<std::uintptr_t>(out) & (kLine - 1))) & (kLine - 1);
+    if (count < head + kLine) {
+        BlendRowAvx2(a, b, out, count, frameNumber);
+        return;
+    }
+    const __m256i weights = _mm256_set1_epi16(PairedWeights(frameNumber));
+    std::size_t i = head;
+    __m256i a0 = Load256(a + i);
+    __m256i a1 = Load256(a + i + 32);
+    __m256i b0 = Load256(b + i);
+    __m256i b1 = Load256(b + i + 32);
+    if (head != 0) {
+        const __m256i first = BlendVector(Load256(a), Load256(b), weights);
+        const __m256i second = BlendVector(Load256(a + 32), Load256(b + 32), weights);
+        Store256(out, first);
+        Store256(out + 32, second);
+    }
+    for (;;) {
+        Prefetch(a, i + kPrefetchDistance);
+        Prefetch(b, i + kPrefetchDistance);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), BlendVector(a0, b0, weights));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 32), BlendVector(a1, b1, weights));
+        i += kLine;
+        if (i + kLine > count)
+            break;
+        a0 = Load256(a + i);
+        a1 = Load256(a + i + 32);
+        b0 = Load256(b + i);
+        b1 = Load256(b + i + 32);
+    }
+    _mm_sfence();
+    BlendRowAvx2(a + i, b + i, out + i, count - i, frameNumber);
+}
+
 #else  // not x86-64: the reference does the work.
 
 bool CpuHasSse2() noexcept
@@ -194,6 +241,12 @@ void BlendRowSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ou
 
 void BlendRowAvx2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                   std::size_t count, int frameNumber)
+{
+    BlendRowScalar(a, b, out, count, frameNumber);
+}
+
+void BlendRowAvx2Streaming(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                           std::size_t count, int frameNumber)
 {
     BlendRowScalar(a, b, out, count, frameNumber);
 }

@@ -60,6 +60,7 @@ const KernelCase kKernels[] = {
     {"Scalar", BlendRowScalar, Always},  // the reference the others must equal
     {"Sse2", BlendRowSse2, HasSse2},
     {"Avx2", BlendRowAvx2, HasAvx2},
+    {"Avx2Streaming", BlendRowAvx2Streaming, HasAvx2},
     {"BlendRow", BlendRow, Always},  // whichever kernel the program picks on this CPU
 };
 
@@ -380,6 +381,28 @@ TEST(BlendFrame, BlendsEveryPixelByteAndNoPaddingInEveryShape)
             ExpectFrame(firstBytes, first.RowStride(), secondBytes, second.RowStride(), before, blend,
                         c.height, blend.RowPixelBytes(), n);
         }
+    }
+}
+
+// Frames past the cache size are stored around the caches: the same bytes, rows that start at
+// every alignment (8,193 bytes of pixels in rows of 8,196), in place too.
+TEST(BlendFrame, BlendsAFrameLargerThanTheCachesAlike)
+{
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "blend is first" : "separate blend");
+        TBitmap first(2731, 1100, TPixelFormat::pf24bit);
+        TBitmap second(2731, 1100, TPixelFormat::pf24bit);
+        TBitmap separate(2731, 1100, TPixelFormat::pf24bit);
+        FillRandom(first, 9, 0x11);
+        FillRandom(second, 10, 0x22);
+        FillRandom(separate, 11, 0xA5);
+        const std::vector<std::uint8_t> firstBytes = StoredBytes(first);
+        const std::vector<std::uint8_t> secondBytes = StoredBytes(second);
+        TBitmap& blend = inPlace ? first : separate;
+        const std::vector<std::uint8_t> before = StoredBytes(blend);
+        BlendFrame(first, second, 37, blend);
+        ExpectFrame(firstBytes, first.RowStride(), secondBytes, second.RowStride(), before, blend,
+                    blend.Height(), blend.RowPixelBytes(), 37);
     }
 }
 
