@@ -77,8 +77,16 @@ void ConvertForScreen(const TBitmap& bitmap, QImage& screen)
     Q_ASSERT(screen.width() <= bitmap.Width() && screen.height() <= bitmap.Height());
     const int width = screen.width();
     const bool sixteenBits = bitmap.PixelFormat() == TPixelFormat::pf16bit;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (sixteenBits ? 2 : 3);
     for (int y = 0; y < screen.height(); ++y) {
         const std::uint8_t* in = bitmap.ScanLine(y);
+        // A large frame was stored around the caches, and the rows shown are short pieces of
+        // long rows, each a new stream for the hardware: ask for the one after next.
+        if (y + 2 < screen.height()) {
+            const std::uint8_t* ahead = bitmap.ScanLine(y + 2);
+            for (std::size_t i = 0; i < rowBytes; i += 64)
+                __builtin_prefetch(ahead + i);
+        }
         auto* out = reinterpret_cast<std::uint32_t*>(screen.scanLine(y));
         if (sixteenBits)
             ConvertRow16(in, out, width);
