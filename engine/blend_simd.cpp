@@ -113,6 +113,13 @@ void Prefetch(const std::uint8_t* row, std::size_t offset)
                  _MM_HINT_T0);
 }
 
+// The same hint for data read once a frame: it should not push out what else is cached.
+void PrefetchOnce(const std::uint8_t* row, std::size_t offset)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row) + offset),
+                 _MM_HINT_NTA);
+}
+
 }  // namespace
 
 bool CpuHasSse2() noexcept
@@ -175,9 +182,10 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const std::uint8_t* a, const s
 }
 
 // The same steps, but the output goes past the caches in whole aligned cache lines
-// (non-temporal stores). A frame larger than the caches would otherwise first read each output
-// line from memory only to overwrite it, and push out of the caches what the rest of the
-// program (the window's drawing, above all) needs next; both cost more than the blend itself.
+// (non-temporal stores), and the inputs are asked for as data read once. A frame larger than
+// the caches would otherwise first read each output line from memory only to overwrite it,
+// and push out of the caches what the rest of the program (the window's drawing, above all)
+// needs next; both cost more than the blend itself.
 // Before the first aligned line, the row's first 64 bytes are stored as usual; everything
 // those two stores could overwrite is loaded before them, so a row blended in place still
 // reads every byte before it is written. The fence orders the stores before whatever the
@@ -205,8 +213,8 @@ __attribute__((target("avx2"))) void BlendRowAvx2Streaming(const std::uint8_t* a
         Store256(out + 32, second);
     }
     for (;;) {
-        Prefetch(a, i + kPrefetchDistance);
-        Prefetch(b, i + kPrefetchDistance);
+        PrefetchOnce(a, i + kPrefetchDistance);
+        PrefetchOnce(b, i + kPrefetchDistance);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), BlendVector(a0, b0, weights));
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 32), BlendVector(a1, b1, weights));
         i += kLine;
