@@ -149,9 +149,10 @@ KeptBlocks& Kept() noexcept
 
 void* AllocatePictureMemory(std::size_t bytes)
 {
-#if CROSSFADE_MAPPED_BLOCKS
+    // No rounding below can overflow, and no allocator is asked for what no system has.
     if (bytes > SIZE_MAX / 2)
-        throw std::bad_alloc();  // no rounding below can overflow
+        throw std::bad_alloc();
+#if CROSSFADE_MAPPED_BLOCKS
     if (IsMapped(bytes)) {
         if (void* const kept = Kept().Take(RoundUp(bytes, PageBytes())))
             return kept;
@@ -171,7 +172,7 @@ void FreePictureMemory(void* block, std::size_t bytes) noexcept
         return;
     }
 #endif
-    ::operator delete(block);
+    ::operator delete(block, bytes);
 }
 
 std::shared_ptr<std::uint8_t[]> AllocateSharedPictureMemory(std::size_t bytes)
