@@ -162,7 +162,7 @@ void* AllocatePictureMemory(std::size_t bytes)
     return ::operator new(bytes);
 }
 
-void FreePictureMemory(void* block, std::size_t bytes) noexcept
+void FreePictureMemory(void* block, [[maybe_unused]] std::size_t bytes) noexcept
 {
     if (block == nullptr)
         return;
@@ -172,7 +172,7 @@ void FreePictureMemory(void* block, std::size_t bytes) noexcept
         return;
     }
 #endif
-    ::operator delete(block, bytes);
+    ::operator delete(block);
 }
 
 std::shared_ptr<std::uint8_t[]> AllocateSharedPictureMemory(std::size_t bytes)
