@@ -15,10 +15,12 @@ namespace crossfade {
 // the range marked for transparent huge pages where the system offers them (Linux, in
 // "madvise" mode). Touching a fresh 25 MB frame a 4 KiB page at a time costs one fault per
 // page, several times the work of filling it; with 2 MiB pages that first touch, and
-// handing the block back, cost a small fraction. Smaller blocks, other systems and address
-// sanitizer builds (which must see every block to check it) use the ordinary heap.
+// handing the block back, cost a small fraction. A few blocks given back (at most 256 MiB)
+// are kept for the next request of about their size, so a repeated run touches no fresh
+// memory at all. Smaller blocks, other systems and address sanitizer builds (which must see
+// every block to check it) use the ordinary heap.
 //
-// The bytes are not initialised. Both functions throw or release nothing but what they say.
+// The bytes are not initialised.
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
 
 // Throws std::bad_alloc when the memory cannot be had.
@@ -43,7 +45,12 @@ struct PictureMemoryAllocator {
     {
     }
 
-    T* allocate(std::size_t count) { return static_cast<T*>(AllocatePictureMemory(count * sizeof(T))); }
+    T* allocate(std::size_t count)
+    {
+        if (count > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(AllocatePictureMemory(count * sizeof(T)));
+    }
     void deallocate(T* block, std::size_t count) noexcept { FreePictureMemory(block, count * sizeof(T)); }
 
     template <class U>
