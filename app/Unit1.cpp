@@ -296,7 +296,8 @@ void TForm1::paintEvent(QPaintEvent* event)
         painter.fillRect(part, palette().window());
     const QRect dirty = event->region().boundingRect() & stage;
     for (int top = dirty.top(); top <= dirty.bottom(); top += kStageBandRows) {
-        const QRect band(dirty.left(), top, dirty.width(), std::min(kStageBandRows, dirty.bottom() + 1 - top));
+        const int rows = std::min(kStageBandRows, dirty.bottom() + 1 - top);
+        const QRect band(dirty.left(), top, dirty.width(), rows);
         painter.drawImage(band.topLeft(), m_stage, band);
     }
 }

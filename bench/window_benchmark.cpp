@@ -192,7 +192,8 @@ int main(int argc, char** argv)
     std::string interleaving = "--benchmark_enable_random_interleaving=true";
     std::string aggregates = "--benchmark_display_aggregates_only=true";
     const auto given = [&](const char* flag) {
-        return std::any_of(argv + 1, argv + argc, [&](const char* argument) { return std::strstr(argument, flag) != nullptr; });
+        return std::any_of(argv + 1, argv + argc,
+                           [&](const char* argument) { return std::strstr(argument, flag) != nullptr; });
     };
     if (!given("--benchmark_repetitions")) {
         arguments.insert(arguments.begin() + 1, repetitions.data());

@@ -52,10 +52,10 @@ namespace {
 
 // Bytes a frame may touch (both inputs and the output) and still be blended with ordinary
 // stores, which leave the inputs in the cache for the next frame and the frame for what reads
-// it next (the window's drawing, the export). Past it, storing around the caches wins: measured here (32 MB last-level cache), 3840 x 2160 frames (75 MB)
-// blend a quarter faster that way, 2560 x 1440 (33 MB) a sixth, and 1920 x 1080 (19 MB) tie.
-// A fixed figure: what the system reports as its cache size is unreliable under a hypervisor
-// (256 MB here).
+// it next (the window's drawing, the export). Past it, storing around the caches wins; measured
+// here (32 MB last-level cache): 3840 x 2160 frames (75 MB) blend a quarter faster that way,
+// 2560 x 1440 (33 MB) a sixth, and 1920 x 1080 (19 MB) tie. A fixed figure: what the system
+// reports as its cache size is unreliable under a hypervisor (256 MB here).
 constexpr std::size_t kCachedFrameBytes = std::size_t{24} << 20;
 
 // BlendRow for the rows of a frame larger than the caches.
@@ -92,7 +92,8 @@ void BlendFrame(const TBitmap& first, const TBitmap& second, int frameNumber, TB
     const std::size_t frameBytes = first.RowPixelBytes() * static_cast<std::size_t>(first.Height()) +
                                    second.RowPixelBytes() * static_cast<std::size_t>(second.Height()) +
                                    blend.RowPixelBytes() * static_cast<std::size_t>(blend.Height());
-    BlendFrameWith(frameBytes > kCachedFrameBytes ? BlendRowPastCaches : BlendRow, first, second, frameNumber, blend);
+    const BlendRowKernel kernel = frameBytes > kCachedFrameBytes ? BlendRowPastCaches : BlendRow;
+    BlendFrameWith(kernel, first, second, frameNumber, blend);
 }
 
 }  // namespace crossfade

@@ -92,7 +92,8 @@ public:
         std::size_t best = m_count;
         for (std::size_t i = 0; i < m_count; ++i) {
             const std::size_t kept = m_blocks[i].length;
-            if (kept >= length && kept - length <= length / 8 && (best == m_count || kept < m_blocks[best].length))
+            const bool fits = kept >= length && kept - length <= length / 8;
+            if (fits && (best == m_count || kept < m_blocks[best].length))
                 best = i;
         }
         if (best == m_count)
@@ -179,8 +180,8 @@ std::shared_ptr<std::uint8_t[]> AllocateSharedPictureMemory(std::size_t bytes)
 {
     void* const block = AllocatePictureMemory(bytes);
     // If the shared count cannot be allocated, the constructor calls the deleter.
-    return std::shared_ptr<std::uint8_t[]>(static_cast<std::uint8_t*>(block),
-                                           [bytes](std::uint8_t* pixels) { FreePictureMemory(pixels, bytes); });
+    const auto free = [bytes](std::uint8_t* pixels) { FreePictureMemory(pixels, bytes); };
+    return std::shared_ptr<std::uint8_t[]>(static_cast<std::uint8_t*>(block), free);
 }
 
 }  // namespace crossfade
