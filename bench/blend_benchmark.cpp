@@ -39,44 +39,41 @@ void StreamRowPortable(const std::uint8_t* a, const std::uint8_t* b, std::uint8_
 }
 
 #if defined(__x86_64__)
-// The same steps as the AVX2 blend: 64 bytes a turn with unaligned loads and ordinary stores.
-// It does not prefetch as the blend does: with nothing to compute, the hardware keeps up on its
-// own, and the software prefetch measured a few per cent slower here, a lower ceiling.
+enum class Stores { Ordinary, PastCaches };
+
+// One cache line's worth of output, stored as the kernel below asks.
+__attribute__((target("avx2"))) void StoreLine(std::uint8_t* p, __m256i low, __m256i high, bool pastCaches)
+{
+    if (pastCaches) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), low);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p + 32), high);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), high);
+    }
+}
+
+// The same steps as the AVX2 blend: 64 bytes a turn with unaligned loads. It does not prefetch
+// as the blend does: with nothing to compute, the hardware keeps up on its own, and the
+// software prefetch measured a few per cent slower here, a lower ceiling. Stores::PastCaches
+// stores around the caches, as BlendFrame does for frames larger than they are; a row that does
+// not start on a cache line takes the ordinary stores (the shapes here all do start on one).
+template <Stores kStores>
 __attribute__((target("avx2"))) void StreamRowAvx2(const std::uint8_t* a, const std::uint8_t* b,
                                                    std::uint8_t* out, std::size_t count, int)
 {
+    const bool pastCaches =
+        kStores == Stores::PastCaches && reinterpret_cast<std::uintptr_t>(out) % 64 == 0;
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
         const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
         const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 32));
         const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(a0, b0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), _mm256_xor_si256(a1, b1));
+        StoreLine(out + i, _mm256_xor_si256(a0, b0), _mm256_xor_si256(a1, b1), pastCaches);
     }
-    StreamRowPortable(a + i, b + i, out + i, count - i, 0);
-}
-
-// The same with the output stored around the caches, as BlendFrame does for frames larger than
-// they are. Rows that do not start on a cache line take the ordinary stores (the shapes here
-// all do start on one).
-__attribute__((target("avx2"))) void StreamRowAvx2PastCaches(const std::uint8_t* a, const std::uint8_t* b,
-                                                             std::uint8_t* out, std::size_t count, int)
-{
-    if (reinterpret_cast<std::uintptr_t>(out) % 64 != 0) {
-        StreamRowAvx2(a, b, out, count, 0);
-        return;
-    }
-    std::size_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 32));
-        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 32));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(a0, b0));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 32), _mm256_xor_si256(a1, b1));
-    }
-    _mm_sfence();
+    if (pastCaches)
+        _mm_sfence();
     StreamRowPortable(a + i, b + i, out + i, count - i, 0);
 }
 
@@ -97,7 +94,7 @@ BlendRowKernel ChooseStreamRow()
 {
 #if defined(__x86_64__)
     if (CpuHasAvx2())
-        return StreamRowAvx2;
+        return StreamRowAvx2<Stores::Ordinary>;
     return StreamRowSse2;
 #else
     return StreamRowPortable;
@@ -108,7 +105,7 @@ BlendRowKernel ChooseStreamRowPastCaches()
 {
 #if defined(__x86_64__)
     if (CpuHasAvx2())
-        return StreamRowAvx2PastCaches;
+        return StreamRowAvx2<Stores::PastCaches>;
 #endif
     return ChooseStreamRow();
 }
