@@ -31,25 +31,6 @@ BlendRowKernel ChooseRowKernel()
     return BlendRowScalar;
 }
 
-}  // namespace
-
-void BlendRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
-              std::size_t count, int frameNumber)
-{
-    // The SIMD kernels are exact for the frames of a run, and tested for every one of them.
-    // Any other frame number, which no run produces, takes the reference, so the bytes stay
-    // the reference's for every input.
-    if (frameNumber < kFirstFrame || frameNumber > kLastFrame) {
-        BlendRowScalar(a, b, out, count, frameNumber);
-        return;
-    }
-    // Chosen once: the CPU does not change under a running program.
-    static const BlendRowKernel chosenKernel = ChooseRowKernel();
-    chosenKernel(a, b, out, count, frameNumber);
-}
-
-namespace {
-
 // Bytes a frame may touch (both inputs and the output) and still be blended with ordinary
 // stores, which leave the inputs in the cache for the next frame and the frame for what reads
 // it next (the window's drawing, the export). Past it, storing around the caches wins; measured
@@ -70,6 +51,21 @@ void BlendRowPastCaches(const std::uint8_t* a, const std::uint8_t* b, std::uint8
 }
 
 }  // namespace
+
+void BlendRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+              std::size_t count, int frameNumber)
+{
+    // The SIMD kernels are exact for the frames of a run, and tested for every one of them.
+    // Any other frame number, which no run produces, takes the reference, so the bytes stay
+    // the reference's for every input.
+    if (frameNumber < kFirstFrame || frameNumber > kLastFrame) {
+        BlendRowScalar(a, b, out, count, frameNumber);
+        return;
+    }
+    // Chosen once: the CPU does not change under a running program.
+    static const BlendRowKernel chosenKernel = ChooseRowKernel();
+    chosenKernel(a, b, out, count, frameNumber);
+}
 
 void BlendFrameWith(BlendRowKernel kernel, const TBitmap& first, const TBitmap& second,
                     int frameNumber, TBitmap& blend)
