@@ -83,13 +83,48 @@ void BlendFrameWith(BlendRowKernel kernel, const TBitmap& first, const TBitmap& 
     }
 }
 
-void BlendFrame(const TBitmap& first, const TBitmap& second, int frameNumber, TBitmap& blend)
+FramePieces::FramePieces(const TBitmap& first, const TBitmap& second, TBitmap& blend)
 {
+    const int rows = std::min({first.Height(), second.Height(), blend.Height()});
+    const std::size_t bytes =
+        std::min({first.RowPixelBytes(), second.RowPixelBytes(), blend.RowPixelBytes()});
+    if (rows <= 0 || bytes == 0)
+        return;
+    // The output first: if `blend` shares its pixels, it takes its own copy now, and the
+    // inputs are then read from wherever they live.
+    m_blend = blend.MutableBits();
+    m_first = first.Bits();
+    m_second = second.Bits();
+    m_firstStride = first.RowStride();
+    m_secondStride = second.RowStride();
+    m_blendStride = blend.RowStride();
+    m_rows = rows;
+    m_rowBytes = bytes;
     const std::size_t frameBytes = first.RowPixelBytes() * static_cast<std::size_t>(first.Height()) +
                                    second.RowPixelBytes() * static_cast<std::size_t>(second.Height()) +
                                    blend.RowPixelBytes() * static_cast<std::size_t>(blend.Height());
-    const BlendRowKernel kernel = frameBytes > kCachedFrameBytes ? BlendRowPastCaches : BlendRow;
-    BlendFrameWith(kernel, first, second, frameNumber, blend);
+    m_pastCaches = frameBytes > kCachedFrameBytes;
+}
+
+void FramePieces::Blend(int frameNumber, int rowBegin, int rowEnd, std::size_t byteBegin,
+                        std::size_t byteEnd, Stores stores) const
+{
+    if (rowBegin >= rowEnd || byteBegin >= byteEnd)
+        return;
+    const bool pastCaches = stores == Stores::PastCaches || (stores == Stores::ForTheFrame && m_pastCaches);
+    const BlendRowKernel kernel = pastCaches ? BlendRowPastCaches : BlendRow;
+    const std::size_t count = byteEnd - byteBegin;
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        const auto row = static_cast<std::size_t>(y);
+        kernel(m_first + row * m_firstStride + byteBegin, m_second + row * m_secondStride + byteBegin,
+               m_blend + row * m_blendStride + byteBegin, count, frameNumber);
+    }
+}
+
+void BlendFrame(const TBitmap& first, const TBitmap& second, int frameNumber, TBitmap& blend)
+{
+    const FramePieces pieces(first, second, blend);
+    pieces.Blend(frameNumber, 0, pieces.Rows(), 0, pieces.RowBytes());
 }
 
 }  // namespace crossfade

@@ -15,6 +15,15 @@ public:
 
     // Shows the bitmap with its top-left corner at (0, 0) of the stage, 1:1.
     virtual void DrawBitmap(const TBitmap& bitmap) = 0;
+    // The part of `bitmap` that DrawBitmap reads: its top-left `width` x `height` pixels.
+    // The run blends that part of a frame before the draw and the rest while the host draws,
+    // so DrawBitmap must read nothing outside it and keep no copy of the bitmap. The default,
+    // the whole bitmap, has every frame blended whole before it is drawn.
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    virtual Size DrawnSize(const TBitmap& bitmap) { return {bitmap.Width(), bitmap.Height()}; }
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetProgress(int percent) = 0;
     // Dispatches every waiting message, never waiting for new ones; other handlers (a

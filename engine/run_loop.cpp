@@ -2,6 +2,7 @@
 
 #include "blend.h"
 #include "frame_export.h"
+#include "split_blend.h"
 
 #include <string>
 
@@ -22,6 +23,7 @@ void MyDelay(RunHost& host, int milliseconds)
 
 void RunFrames(WorkingBitmaps& slots, RunHost& host)
 {
+    SplitFrameBlender blender;
     for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
         // Held for this frame only: a nested run may put other bitmaps in the slots
         // while messages are processed, and this run then goes on with those.
@@ -29,8 +31,13 @@ void RunFrames(WorkingBitmaps& slots, RunHost& host)
         const BitmapHandle picture1 = slots.Picture1Bitmap;
         const BitmapHandle picture2 = slots.Picture2Bitmap;
 
-        BlendFrame(*picture1, *picture2, frameNumber, *blend);
-        host.DrawBitmap(*blend);
+        {
+            // The part shown is blended first, the rest while it is drawn; the frame is whole
+            // before anything else reads it or a handler can run.
+            const RunHost::Size shown = host.DrawnSize(*blend);
+            const auto frame = blender.Start(*picture1, *picture2, frameNumber, *blend, shown.width, shown.height);
+            host.DrawBitmap(*blend);
+        }
         if (host.ExportEnabled())
             OfferFrame(*blend, frameNumber, host.ExportInterval(), host.ExportFolder());
         host.SetTitle(std::to_string(frameNumber) + "%");

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace crossfade {
@@ -181,6 +183,80 @@ TEST(RunFrames, SurvivesSlotsThatNoLongerMatch)
         ASSERT_EQ(row[i], i < 9 ? 60 : 7) << i;
 }
 
+// A host that reads only the top-left part of each frame, as the window does, and checks
+// that this part is the frame's when it is drawn and that the whole frame is once the run
+// goes on (at the title). Frames are told by their run's count, one count for each run
+// begun, nested ones included.
+class PartDrawingHost final : public RecordingHost {
+public:
+    PartDrawingHost(const WorkingBitmaps& slots, int drawnWidth, int drawnHeight)
+        : m_slots(slots), m_drawnWidth(drawnWidth), m_drawnHeight(drawnHeight)
+    {
+    }
+
+    void BeginRun() { m_frameOfRun.push_back(0); }
+    void EndRun() { m_frameOfRun.pop_back(); }
+    int FrameOfRun() const { return m_frameOfRun.back(); }
+    int framesChecked = 0;
+
+    Size DrawnSize(const TBitmap&) override { return {m_drawnWidth, m_drawnHeight}; }
+
+    void DrawBitmap(const TBitmap& bitmap) override
+    {
+        if (&bitmap != m_slots.BlendBitmap.get())
+            return;  // picture 2 at the end
+        const int frameNumber = ++m_frameOfRun.back();
+        // Worked out apart: the blend bitmap's rows outside the shown part are being written.
+        m_expected = TBitmap(bitmap.Width(), bitmap.Height(), bitmap.PixelFormat());
+        BlendFrame(*m_slots.Picture1Bitmap, *m_slots.Picture2Bitmap, frameNumber, m_expected);
+        const int rows = std::min(m_drawnHeight, bitmap.Height());
+        const std::size_t bytes = std::min(static_cast<std::size_t>(m_drawnWidth) * static_cast<std::size_t>(bitmap.BytesPerPixel()),
+                                           bitmap.RowPixelBytes());
+        for (int y = 0; y < rows; ++y)
+            ASSERT_TRUE(std::equal(bitmap.ScanLine(y), bitmap.ScanLine(y) + bytes, m_expected.ScanLine(y)))
+                << "frame " << frameNumber << ", shown row " << y;
+        m_checkWhole = true;
+    }
+
+    void SetTitle(const std::string& title) override
+    {
+        RecordingHost::SetTitle(title);
+        if (!m_checkWhole)
+            return;
+        m_checkWhole = false;
+        EXPECT_TRUE(SamePixels(*m_slots.BlendBitmap, m_expected)) << "frame " << FrameOfRun();
+        ++framesChecked;
+    }
+
+private:
+    const WorkingBitmaps& m_slots;
+    int m_drawnWidth;
+    int m_drawnHeight;
+    std::vector<int> m_frameOfRun;
+    TBitmap m_expected;
+    bool m_checkWhole = false;
+};
+
+TEST(RunFrames, BlendsTheRestOfEachFrameWhileItsShownPartIsDrawn)
+{
+    WorkingBitmaps slots = SlotsOf(Pattern(300, 80, 1), Pattern(300, 80, 2));
+    PartDrawingHost host(slots, 70, 30);
+    bool pressed = false;
+    host.onMessages = [&] {
+        if (!pressed && host.FrameOfRun() == 40) {
+            pressed = true;  // a nested run, on pictures of another size and format
+            slots = SlotsOf(Pattern(50, 120, 3, TPixelFormat::pf16bit), Pattern(50, 120, 4, TPixelFormat::pf16bit));
+            host.BeginRun();
+            RunFrames(slots, host);
+            host.EndRun();
+        }
+    };
+    host.BeginRun();
+    RunFrames(slots, host);
+    EXPECT_EQ(host.framesChecked, 99 + 99);
+    EXPECT_EQ(host.Titles().back(), "done");
+}
+
 TEST(RunFrames, ExportsFirstLastAndEveryKthFrameReadingTheIntervalEachFrame)
 {
     const TempDir dir;
@@ -240,7 +316,10 @@ TEST(RunFrames, EmptyPicturesStillCountToDoneAndExportEmptyFiles)
 // A host that only answers, as the window's does between frames.
 class QuietHost final : public RunHost {
 public:
+    std::optional<Size> drawnSize;  // unset: the whole frame is drawn
+
     void DrawBitmap(const TBitmap&) override {}
+    Size DrawnSize(const TBitmap& bitmap) override { return drawnSize.value_or(RunHost::DrawnSize(bitmap)); }
     void SetTitle(const std::string&) override {}
     void SetProgress(int) override {}
     void ProcessMessages() override {}
@@ -259,6 +338,12 @@ TEST(RunFrames, AllocatesNothingPerFrame)
     const long before = testing::AllocationCount();
     RunFrames(slots, host);
     EXPECT_EQ(testing::AllocationCount() - before, 0);
+
+    // Drawing a part starts the helper thread that blends the rest: once a run.
+    host.drawnSize = RunHost::Size{20, 10};
+    const long beforeSplitRun = testing::AllocationCount();
+    RunFrames(slots, host);
+    EXPECT_LE(testing::AllocationCount() - beforeSplitRun, 1);
 }
 
 TEST(MyDelay, WaitsByTheTickCounterAcrossItsWrap)
