@@ -274,7 +274,8 @@ void TForm1::DrawBitmap(const TBitmap& bitmap)
     if (bitmap.Empty())
         return;
     const QRect old(QPoint(0, 0), m_stage.size());
-    const QSize visible = QSize(bitmap.Width(), bitmap.Height()).boundedTo(size());
+    const Size drawn = DrawnSize(bitmap);
+    const QSize visible(drawn.width, drawn.height);
     if (visible.isEmpty())
         return;
     if (m_stage.size() != visible)
@@ -283,6 +284,13 @@ void TForm1::DrawBitmap(const TBitmap& bitmap)
     // screen-format stage, which is reused from frame to frame.
     ConvertForScreen(bitmap, m_stage);
     repaint(QRegion(old) | QRegion(QRect(QPoint(0, 0), visible)));
+}
+
+// Only the part inside the client area is read, so a run blends the rest meanwhile.
+RunHost::Size TForm1::DrawnSize(const TBitmap& bitmap)
+{
+    const QSize visible = QSize(bitmap.Width(), bitmap.Height()).boundedTo(size());
+    return {visible.width(), visible.height()};
 }
 
 // The window paints every pixel itself (WA_OpaquePaintEvent): the background only where

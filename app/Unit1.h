@@ -78,6 +78,7 @@ public:
 
     // RunHost.
     void DrawBitmap(const TBitmap& bitmap) override;
+    Size DrawnSize(const TBitmap& bitmap) override;
     void SetTitle(const std::string& title) override;
     void SetProgress(int percent) override;
     void ProcessMessages() override;

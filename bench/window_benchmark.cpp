@@ -1,6 +1,8 @@
 // How much the window adds to a run at pace 0: (a) the 99 blends alone, (b) drawing the 99
 // frames on the window alone, (c) the whole run through Button1Click, which also loads and
 // prepares the pictures and processes messages twice a frame. The summary prints c / (a + b).
+// In (c) the part of each frame outside the window is blended on a helper thread while the
+// window draws the part inside it, so c can come in below a + b.
 //
 // A shared machine's speed drifts over seconds, so unless told otherwise every benchmark runs
 // several times, the repetitions of all of them shuffled together, and the summary takes each

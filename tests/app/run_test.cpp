@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <unistd.h>
 #include <set>
 
@@ -302,6 +304,44 @@ TEST_F(RunTest, RepaintKeepsTheLastPictureDrawn)
     form->repaint();
     const QImage screen = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(screen.pixel(5, 200), before.pixel(5, 200));
+}
+
+TEST_F(RunTest, PicturesLargerThanTheWindowShowTheirCornerAndExportWholeFrames)
+{
+    // The window reads only the corner it shows; the rest of each frame is blended meanwhile
+    // and must be complete for the export and in the blend bitmap after the run.
+    const testing::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "source");
+    TBitmap first(900, 600, TPixelFormat::pf24bit);
+    TBitmap second(900, 600, TPixelFormat::pf24bit);
+    std::mt19937 random(5);
+    for (TBitmap* picture : {&first, &second})
+        for (int y = 0; y < picture->Height(); ++y)
+            for (std::size_t i = 0; i < picture->RowPixelBytes(); ++i)
+                picture->ScanLine(y)[i] = static_cast<std::uint8_t>(random());
+    first.SaveToFile(dir.File("a.bmp"));
+    second.SaveToFile(dir.File("b.bmp"));
+    EnableExport(dir.Path());
+    form->SpinEdit1->SetValue(50);
+    SetPaths(dir.File("a.bmp"), dir.File("b.bmp"));
+    Run();
+
+    ASSERT_EQ(steps.size(), 100u);
+    TBitmap frame(900, 600, TPixelFormat::pf24bit);
+    for (int n = 1; n <= 99; ++n) {
+        BlendFrame(first, second, n, frame);
+        ASSERT_EQ(steps[static_cast<std::size_t>(n - 1)].stage, OnScreen(frame).copy(0, 0, 680, 441)) << "frame " << n;
+        if (n == 50) {
+            frame.SaveToFile(dir.File("expected.bmp"));
+            EXPECT_EQ(testing::ReadFile(dir.File("source/50.gif")), testing::ReadFile(dir.File("expected.bmp")));
+        }
+    }
+    EXPECT_EQ(FilesIn(dir.Path() / "source"), (std::set<std::string>{"1.gif", "50.gif", "99.gif"}));
+    const TBitmap& blend = *WorkingSlots.BlendBitmap;
+    ASSERT_EQ(blend.Height(), frame.Height());
+    for (int y = 0; y < blend.Height(); ++y)
+        ASSERT_TRUE(std::equal(blend.ScanLine(y), blend.ScanLine(y) + blend.RowPixelBytes(), frame.ScanLine(y)))
+            << "the blend bitmap holds frame 99; row " << y << " differs";
 }
 
 TEST_F(RunTest, StageKeepsWhatTheWindowShowedWhenItGrows)
