@@ -67,22 +67,6 @@ void BlendRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
     chosenKernel(a, b, out, count, frameNumber);
 }
 
-void BlendFrameWith(BlendRowKernel kernel, const TBitmap& first, const TBitmap& second,
-                    int frameNumber, TBitmap& blend)
-{
-    const int rows = std::min({first.Height(), second.Height(), blend.Height()});
-    const std::size_t bytes =
-        std::min({first.RowPixelBytes(), second.RowPixelBytes(), blend.RowPixelBytes()});
-    if (rows <= 0 || bytes == 0)
-        return;
-    for (int y = 0; y < rows; ++y) {
-        // The output row first: if `blend` shares its pixels, it takes its own copy now,
-        // and the input rows are then read from wherever they live.
-        std::uint8_t* out = blend.ScanLine(y);
-        kernel(first.ScanLine(y), second.ScanLine(y), out, bytes, frameNumber);
-    }
-}
-
 FramePieces::FramePieces(const TBitmap& first, const TBitmap& second, TBitmap& blend)
 {
     const int rows = std::min({first.Height(), second.Height(), blend.Height()});
@@ -109,10 +93,15 @@ FramePieces::FramePieces(const TBitmap& first, const TBitmap& second, TBitmap& b
 void FramePieces::Blend(int frameNumber, int rowBegin, int rowEnd, std::size_t byteBegin,
                         std::size_t byteEnd, Stores stores) const
 {
+    const bool pastCaches = stores == Stores::PastCaches || (stores == Stores::ForTheFrame && m_pastCaches);
+    BlendWith(pastCaches ? BlendRowPastCaches : BlendRow, frameNumber, rowBegin, rowEnd, byteBegin, byteEnd);
+}
+
+void FramePieces::BlendWith(BlendRowKernel kernel, int frameNumber, int rowBegin, int rowEnd,
+                            std::size_t byteBegin, std::size_t byteEnd) const
+{
     if (rowBegin >= rowEnd || byteBegin >= byteEnd)
         return;
-    const bool pastCaches = stores == Stores::PastCaches || (stores == Stores::ForTheFrame && m_pastCaches);
-    const BlendRowKernel kernel = pastCaches ? BlendRowPastCaches : BlendRow;
     const std::size_t count = byteEnd - byteBegin;
     for (int y = rowBegin; y < rowEnd; ++y) {
         const auto row = static_cast<std::size_t>(y);
@@ -125,6 +114,13 @@ void BlendFrame(const TBitmap& first, const TBitmap& second, int frameNumber, TB
 {
     const FramePieces pieces(first, second, blend);
     pieces.Blend(frameNumber, 0, pieces.Rows(), 0, pieces.RowBytes());
+}
+
+void BlendFrameWith(BlendRowKernel kernel, const TBitmap& first, const TBitmap& second,
+                    int frameNumber, TBitmap& blend)
+{
+    const FramePieces pieces(first, second, blend);
+    pieces.BlendWith(kernel, frameNumber, 0, pieces.Rows(), 0, pieces.RowBytes());
 }
 
 }  // namespace crossfade

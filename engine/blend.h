@@ -10,6 +10,10 @@ namespace crossfade {
 inline constexpr int kFirstFrame = 1;
 inline constexpr int kLastFrame = 99;
 
+// The signature every row kernel shares, BlendRowScalar and BlendRow (below) included.
+using BlendRowKernel = void (*)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                                std::size_t count, int frameNumber);
+
 // Frame n of the cross-fade, byte by byte over the pixel bytes of each row:
 //   s = (100 - n) * a + n * b + 1         (1 <= s <= 25501)
 //   out = s / 100 rounded to nearest, ties to even
@@ -43,6 +47,9 @@ public:
     // within Rows() and RowBytes().
     void Blend(int frameNumber, int rowBegin, int rowEnd, std::size_t byteBegin, std::size_t byteEnd,
                Stores stores = Stores::ForTheFrame) const;
+    // The same piece with the given row kernel.
+    void BlendWith(BlendRowKernel kernel, int frameNumber, int rowBegin, int rowEnd,
+                   std::size_t byteBegin, std::size_t byteEnd) const;
 
 private:
     const std::uint8_t* m_first = nullptr;

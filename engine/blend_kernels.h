@@ -5,15 +5,12 @@
 // calls BlendFrame or BlendRow (blend.h).
 
 #include "bitmap.h"
+#include "blend.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace crossfade {
-
-// The signature every row kernel shares, BlendRowScalar and BlendRow included.
-using BlendRowKernel = void (*)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
-                                std::size_t count, int frameNumber);
 
 // Whether this build has the x86-64 kernel and the CPU, with the operating system's support
 // for its registers, can run it. Always false on other architectures.
@@ -33,8 +30,8 @@ void BlendRowAvx2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ou
 void BlendRowAvx2Streaming(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                            std::size_t count, int frameNumber);
 
-// BlendFrame's walk over the rows that all three bitmaps have, with the given row kernel.
-// BlendFrame is this walk with BlendRow; the benchmark runs it with other kernels so that the
+// BlendFrame's walk over the rows that all three bitmaps have (FramePieces over the whole
+// area), with the given row kernel. The benchmark runs it with other kernels so that the
 // figures differ only in the kernel.
 void BlendFrameWith(BlendRowKernel kernel, const TBitmap& first, const TBitmap& second,
                     int frameNumber, TBitmap& blend);
