@@ -25,21 +25,23 @@ void RunFrames(WorkingBitmaps& slots, RunHost& host)
 {
     SplitFrameBlender blender;
     for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
-        // Held for this frame only: a nested run may put other bitmaps in the slots
-        // while messages are processed, and this run then goes on with those.
-        const BitmapHandle blend = slots.BlendBitmap;
-        const BitmapHandle picture1 = slots.Picture1Bitmap;
-        const BitmapHandle picture2 = slots.Picture2Bitmap;
-
         {
-            // The part shown is blended first, the rest while it is drawn; the frame is whole
-            // before anything else reads it or a handler can run.
-            const RunHost::Size shown = host.DrawnSize(*blend);
-            const auto frame = blender.Start(*picture1, *picture2, frameNumber, *blend, shown.width, shown.height);
-            host.DrawBitmap(*blend);
+            // Held while this frame is blended, drawn and offered for export, and let go before
+            // messages are processed: a nested run may put other bitmaps in the slots then,
+            // the ones it replaced are freed, and this run goes on with the new ones.
+            const BitmapHandle blend = slots.BlendBitmap;
+            const BitmapHandle picture1 = slots.Picture1Bitmap;
+            const BitmapHandle picture2 = slots.Picture2Bitmap;
+            {
+                // The part shown is blended first, the rest while it is drawn; the frame is
+                // whole before anything else reads it or a handler can run.
+                const RunHost::Size shown = host.DrawnSize(*blend);
+                const auto frame = blender.Start(*picture1, *picture2, frameNumber, *blend, shown.width, shown.height);
+                host.DrawBitmap(*blend);
+            }
+            if (host.ExportEnabled())
+                OfferFrame(*blend, frameNumber, host.ExportInterval(), host.ExportFolder());
         }
-        if (host.ExportEnabled())
-            OfferFrame(*blend, frameNumber, host.ExportInterval(), host.ExportFolder());
         host.SetTitle(std::to_string(frameNumber) + "%");
         host.SetProgress(frameNumber);
         host.ProcessMessages();

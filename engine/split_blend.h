@@ -5,19 +5,23 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
-#include <thread>
 
 namespace crossfade {
+
+class BandHelper;
 
 // Blends the frames of a run so that the part the host draws is ready first. The rest of the
 // frame is cut into bands of rows: a helper thread starts on them at once, while the calling
 // thread blends the shown part and draws it, and the calling thread takes whatever bands are
 // left when the frame is finished. The bytes are BlendFrame's.
-// One helper serves every frame of the run; it starts with the first frame that leaves a rest
-// and ends with this object. Without it (no thread to be had) the calling thread blends the
-// whole rest when the frame is finished.
+//
+// The helper is the calling thread's one band helper (see split_blend.cpp), shared by every
+// blender alive on that thread: a nested run's blender uses its suspended outer run's helper,
+// so runs piled up inside one another never hold more than one helper thread between them.
+// It starts with the first frame that leaves a rest and ends with the last blender that used
+// it. Without it (no thread to be had) the calling thread blends the whole rest when the
+// frame is finished.
 class SplitFrameBlender {
 public:
     SplitFrameBlender() = default;
@@ -45,10 +49,13 @@ public:
                                         TBitmap& blend, int shownWidth, int shownHeight);
 
 private:
+    friend class BandHelper;
+
     void BlendBands();
     void FinishRest();
-    void HelperLoop();
-    bool HelperRunning();
+    // The thread's helper, started for this blender's first frame with a rest; null when no
+    // thread can be had.
+    BandHelper* StartHelper();
 
     // The frame being blended; set before the helper is given it, read by the helper after.
     std::optional<FramePieces> m_pieces;
@@ -59,12 +66,9 @@ private:
     int m_bandCount = 0;
     std::atomic<int> m_nextBand{0};  // the next band to take, by either thread
 
-    // Frames given to the helper and finished by it, counted; each waits on the other's count.
-    std::atomic<std::uint32_t> m_posted{0};
-    std::atomic<std::uint32_t> m_finished{0};
-    std::atomic<bool> m_stopping{false};
+    BandHelper* m_helper = nullptr;  // counted as one of its users while set
+    bool m_frameOnHelper = false;    // whether the frame in progress was given to the helper
     bool m_helperUnavailable = false;
-    std::thread m_helper;
 };
 
 }  // namespace crossfade

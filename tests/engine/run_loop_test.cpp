@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -344,6 +345,94 @@ TEST(RunFrames, AllocatesNothingPerFrame)
     const long beforeSplitRun = testing::AllocationCount();
     RunFrames(slots, host);
     EXPECT_LE(testing::AllocationCount() - beforeSplitRun, 1);
+}
+
+// Threads of this process, the calling one included.
+int ThreadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// A host that presses the run button again during frame 5 of every run, `depth` runs deep,
+// each press with new pictures, as a user pressing it over and over at a slow pace does.
+// Inside each nested run it records whether the bitmaps of the run it interrupted are gone,
+// and how many threads the process has.
+class RepressingHost final : public RunHost {
+public:
+    RepressingHost(WorkingBitmaps& slots, int depth, std::optional<Size> drawnSize)
+        : m_slots(slots), m_depth(depth), m_drawnSize(drawnSize)
+    {
+    }
+
+    std::vector<bool> replacedFreed;  // one a nested run: were the bitmaps it replaced freed?
+    int mostThreads = 0;
+
+    void ProcessMessages() override
+    {
+        mostThreads = std::max(mostThreads, ThreadCount());
+        // Messages are processed twice a frame (after it and in the pause): one press a run.
+        if (m_frame.back() != 5 || m_pressed.back() || static_cast<int>(m_frame.size()) >= m_depth)
+            return;
+        m_pressed.back() = true;
+        const std::weak_ptr<TBitmap> replaced[] = {m_slots.BlendBitmap, m_slots.Picture1Bitmap, m_slots.Picture2Bitmap};
+        const unsigned seed = static_cast<unsigned>(m_frame.size());
+        m_slots = SlotsOf(Pattern(64, 48, seed), Pattern(64, 48, seed + 100));
+        replacedFreed.push_back(std::all_of(std::begin(replaced), std::end(replaced),
+                                            [](const std::weak_ptr<TBitmap>& bitmap) { return bitmap.expired(); }));
+        m_frame.push_back(0);
+        m_pressed.push_back(false);
+        RunFrames(m_slots, *this);
+        m_frame.pop_back();
+        m_pressed.pop_back();
+    }
+    void SetTitle(const std::string& title) override
+    {
+        if (title != "done")
+            ++m_frame.back();
+    }
+    void DrawBitmap(const TBitmap&) override {}
+    Size DrawnSize(const TBitmap& bitmap) override { return m_drawnSize.value_or(RunHost::DrawnSize(bitmap)); }
+    void SetProgress(int) override {}
+    bool Terminated() override { return false; }
+    std::uint32_t TickCount() override { return 0; }
+    int Pace() override { return 0; }
+    bool ExportEnabled() override { return false; }
+    int ExportInterval() override { return 10; }
+    std::string ExportFolder() override { return {}; }
+
+private:
+    WorkingBitmaps& m_slots;
+    int m_depth;
+    std::optional<Size> m_drawnSize;
+    std::vector<int> m_frame{0};  // the frame each run is at, the outermost first
+    std::vector<bool> m_pressed{false};
+};
+
+TEST(RunFrames, NestedRunsFreeTheBitmapsTheyReplaceAndShareOneHelperThread)
+{
+    struct Case {
+        const char* name;
+        std::optional<RunHost::Size> drawnSize;
+        int helperThreads;
+    };
+    const Case cases[] = {
+        {"WholeFramesBlendedOnTheCallingThread", std::nullopt, 0},
+        {"PartDrawnRestOnTheHelper", RunHost::Size{20, 10}, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        WorkingBitmaps slots = SlotsOf(Pattern(64, 48, 1000), Pattern(64, 48, 1001));
+        RepressingHost host(slots, 20, row.drawnSize);
+        const int threadsBefore = ThreadCount();
+        RunFrames(slots, host);
+        EXPECT_EQ(host.replacedFreed, std::vector<bool>(19, true))
+            << "a suspended run holds no bitmap while messages are processed";
+        EXPECT_LE(host.mostThreads, threadsBefore + row.helperThreads) << "twenty runs deep";
+        EXPECT_EQ(ThreadCount(), threadsBefore) << "the helper ends with the outermost run";
+    }
 }
 
 TEST(MyDelay, WaitsByTheTickCounterAcrossItsWrap)
