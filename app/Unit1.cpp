@@ -7,6 +7,7 @@
 #include "image.h"
 #include "open_picture_dialog.h"
 #include "picture_loader.h"
+#include "platform_error.h"
 #include "prepare.h"
 #include "run_loop.h"
 #include "spin_edit.h"
@@ -264,26 +265,36 @@ void TForm1::SetExecutableFolder(std::string folder)
     m_executableFolder = std::move(folder);
 }
 
-// The stage keeps the last picture drawn, as converted for the screen, and repaints it
-// whenever the window is repainted, the controls on top. Only the part inside the client
-// area is kept: what lies beyond it could not be seen, and a window made larger later shows
-// the background in its new area, as it would have if nothing had been kept. Drawing an
-// empty bitmap draws nothing.
+// The stage is what the runs drew, kept as converted for the screen and repainted whenever
+// the window is, the controls on top. Pictures are drawn one over another: a smaller one
+// covers only its own top-left part of a larger one drawn before it, and what no picture
+// covered is the window's background. Only the part inside the client area is kept: what lay
+// beyond it could not be seen, and a window made larger later shows the background in its new
+// area, as it would have if nothing had been kept. Drawing an empty bitmap draws nothing.
 void TForm1::DrawBitmap(const TBitmap& bitmap)
 {
     if (bitmap.Empty())
         return;
-    const QRect old(QPoint(0, 0), m_stage.size());
     const Size drawn = DrawnSize(bitmap);
     const QSize visible(drawn.width, drawn.height);
     if (visible.isEmpty())
         return;
-    if (m_stage.size() != visible)
-        m_stage = QImage(visible, QImage::Format_RGB32);
+    const QSize stageSize = m_stage.size().expandedTo(visible);
+    if (m_stage.size() != stageSize) {
+        QImage grown(stageSize, QImage::Format_RGB32);
+        if (grown.isNull())
+            throw PlatformError::Of(ErrorKind::OutOfMemory);
+        grown.fill(palette().window().color());
+        if (!m_stage.isNull()) {
+            QPainter painter(&grown);
+            painter.drawImage(0, 0, m_stage);
+        }
+        m_stage = std::move(grown);
+    }
     // The frame's rows are read where they are and converted once, straight into the
     // screen-format stage, which is reused from frame to frame.
-    ConvertForScreen(bitmap, m_stage);
-    repaint(QRegion(old) | QRegion(QRect(QPoint(0, 0), visible)));
+    ConvertForScreen(bitmap, m_stage, visible);
+    repaint(QRect(QPoint(0, 0), visible));
 }
 
 // Only the part inside the client area is read, so a run blends the rest meanwhile.

@@ -64,7 +64,8 @@ public:
     void TrackBar2Change();
     void Button4Click();
 
-    // What the stage shows now: the last picture drawn, as converted for the screen.
+    // What the stage shows now: the pictures drawn, one over another, as converted for the
+    // screen; where none of them reached, the window's background colour.
     const QImage& Stage() const noexcept { return m_stage; }
 
     // Tests replace the clock the pause waits by (and its idle wait), and the folder that

@@ -155,15 +155,14 @@ void TBitmap::Detach()
 {
     if (!m_pixels || m_pixels.use_count() == 1)
         return;
-    const std::size_t bytes = m_rowStride * static_cast<std::size_t>(m_height);
-    auto copy = AllocateSharedPictureMemory(bytes);
-    std::memcpy(copy.get(), m_pixels.get(), bytes);
+    auto copy = AllocatePixels(m_rowStride, m_height);
+    std::memcpy(copy.get(), m_pixels.get(), m_rowStride * static_cast<std::size_t>(m_height));
     m_pixels = std::move(copy);
 }
 
 void TBitmap::LoadFromFile(const std::string& path)
 {
-    const FileBytes bytes = ReadFileBytes(path);
+    const FileBytes bytes = ReadFileBytes(path, {ErrorKind::InvalidBitmap, &CheckBmpStart});
     *this = ReadBmp(bytes);
 }
 

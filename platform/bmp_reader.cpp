@@ -723,6 +723,27 @@ void ReadRle4Rows(ByteReader& in, const Palette& palette, TBitmap& bitmap)
 
 }  // namespace
 
+void CheckBmpStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+{
+    if (start.empty())
+        return;  // an empty file is an empty picture
+    try {
+        // ReadBmp's first steps, in its order, so a fault found here is the one it would find.
+        ByteReader in(start);
+        ReadFileHeader(in);
+        BmpInfoHeader header = ReadInfoHeader(in);
+        CheckInfoHeader(header);
+        ReadMasksAfterHeader(in, header);
+        ApplyDefaultMasks(header);
+        CheckMasks(header);
+    } catch (const BitmapError& error) {
+        // Headers that go on past the start are judged once the whole file is read.
+        if (error.Fault() == BmpFault::Truncated && start.size() < fileSize)
+            return;
+        throw;
+    }
+}
+
 TBitmap ReadBmp(std::span<const std::uint8_t> bytes, FileHeader fileHeader)
 {
     if (bytes.empty())

@@ -48,4 +48,10 @@ enum class FileHeader { Present, Absent };
 // pixel for every other accepted file. Throws BitmapError.
 TBitmap ReadBmp(std::span<const std::uint8_t> bytes, FileHeader fileHeader = FileHeader::Present);
 
+// A first look at the start of a BMP file of `fileSize` bytes, before the rest is read:
+// throws the BitmapError that ReadBmp would throw when the file header and the information
+// header (with its masks) already show it, and returns when they are fine or reach past
+// `start`. So a large file that is no BMP is refused from its first bytes.
+void CheckBmpStart(std::span<const std::uint8_t> start, std::uint64_t fileSize);
+
 }  // namespace crossfade

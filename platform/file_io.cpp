@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,42 +26,25 @@ Descriptor::~Descriptor()
         ::close(m_descriptor);
 }
 
-FileBytes ReadFileBytes(const std::string& path)
+namespace {
+
+int OpenWithoutBlocking(const std::string& path, int flags, mode_t mode = 0)
 {
     int opened;
     do {
-        opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: opening a pipe waits for its other end otherwise. O_NOCTTY: a terminal
+        // named as a file must not become the program's.
+        opened = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     } while (opened < 0 && errno == EINTR);
-    if (opened < 0)
-        throw PlatformError::FileOpen(path, errno);
-    const Descriptor file(opened);
+    return opened;
+}
 
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0)
-        throw PlatformError::FileOpen(path, errno);
-    // Opening a directory succeeds on Linux; reading it would fail later with a less
-    // helpful message, so it is refused here as the file that cannot be opened.
-    if (S_ISDIR(status.st_mode))
-        throw PlatformError::FileOpen(path, EISDIR);
-
-    // One byte more than the size the file reports, so that reading a file that did not
-    // change ends without growing the buffer. The loop reads to the end rather than
-    // trusting st_size: the file may change meanwhile, and pipes report no size.
-    std::size_t capacity = kReadChunk;
-    if (S_ISREG(status.st_mode)) {
-        if (static_cast<std::uint64_t>(status.st_size) > kMaxFileBytes)
-            throw PlatformError::Of(ErrorKind::OutOfMemory);
-        capacity = static_cast<std::size_t>(status.st_size) + 1;
-    }
-    FileBytes bytes(capacity);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (used > kMaxFileBytes)
-                throw PlatformError::Of(ErrorKind::OutOfMemory);
-            bytes.resize(used + kReadChunk);
-        }
-        const ssize_t got = ::read(file.Get(), bytes.data() + used, bytes.size() - used);
+// Reads into bytes[used, bytes.size()) until it is full or the file ends; returns the new
+// count of bytes used.
+std::size_t ReadInto(int descriptor, FileBytes& bytes, std::size_t used)
+{
+    while (used < bytes.size()) {
+        const ssize_t got = ::read(descriptor, bytes.data() + used, bytes.size() - used);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -68,18 +53,100 @@ FileBytes ReadFileBytes(const std::string& path)
             break;
         used += static_cast<std::size_t>(got);
     }
+    return used;
+}
+
+FileBytes ReadRegularFile(int descriptor, std::uint64_t reportedSize, const FileExpectation& expectation)
+{
+    if (reportedSize > kMaxFileBytes)
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    // The first look reads only the start, so a large file of something else costs nothing.
+    FileBytes bytes(kFileStartBytes);
+    std::size_t used = ReadInto(descriptor, bytes, 0);
+    const bool ended = used < bytes.size();
+    if (expectation.checkStart)
+        expectation.checkStart(std::span(bytes.data(), used), ended ? used : std::max<std::uint64_t>(reportedSize, used));
+    if (!ended) {
+        // One byte more than the size the file reports, so that reading a file that did not
+        // change ends without growing the buffer. The loop reads to the end rather than
+        // trusting the size: the file may change meanwhile, and /proc files report none.
+        bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(reportedSize) + 1, used + kReadChunk));
+        for (;;) {
+            used = ReadInto(descriptor, bytes, used);
+            if (used < bytes.size())
+                break;
+            if (used > kMaxFileBytes)
+                throw PlatformError::Of(ErrorKind::OutOfMemory);
+            bytes.resize(used + kReadChunk);
+        }
+    }
     bytes.resize(used);
     return bytes;
 }
 
+}  // namespace
+
+FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectation)
+{
+    // Looked at before opening too: opening some devices does something by itself.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        throw PlatformError::Of(expectation.notRegularFile);
+
+    const int opened = OpenWithoutBlocking(path, O_RDONLY);
+    if (opened < 0)
+        throw PlatformError::FileOpen(path, errno);
+    const Descriptor file(opened);
+
+    if (::fstat(file.Get(), &status) != 0)
+        throw PlatformError::FileOpen(path, errno);
+    // Opening a directory succeeds on Linux; reading it would fail later with a less
+    // helpful message, so it is refused here as the file that cannot be opened.
+    if (S_ISDIR(status.st_mode))
+        throw PlatformError::FileOpen(path, EISDIR);
+    // Whatever took the place of the file since it was looked at.
+    if (!S_ISREG(status.st_mode))
+        throw PlatformError::Of(expectation.notRegularFile);
+    try {
+        return ReadRegularFile(file.Get(), static_cast<std::uint64_t>(status.st_size), expectation);
+    } catch (const std::bad_alloc&) {
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    } catch (const std::length_error&) {
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    }
+}
+
 FileWriter::FileWriter(const std::string& path)
 {
-    do {
-        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (m_descriptor < 0 && errno == EINTR);
-    if (m_descriptor < 0)
-        throw PlatformError::FileCreate(path, errno);
     m_buffer.reserve(kWriteBuffer);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        throw PlatformError::FileCreate(path, kNotRegularFileText);
+    // Truncated only once it is known to be a regular file: O_TRUNC would act on whatever
+    // the path names.
+    m_descriptor = OpenWithoutBlocking(path, O_WRONLY | O_CREAT, 0666);
+    if (m_descriptor < 0) {
+        // A pipe that appeared meanwhile, with no reader.
+        if (errno == ENXIO)
+            throw PlatformError::FileCreate(path, kNotRegularFileText);
+        throw PlatformError::FileCreate(path, errno);
+    }
+    const int error = [&] {
+        if (::fstat(m_descriptor, &status) != 0)
+            return errno;
+        if (!S_ISREG(status.st_mode))
+            return -1;
+        if (::ftruncate(m_descriptor, 0) != 0)
+            return errno;
+        return 0;
+    }();
+    if (error != 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+        if (error < 0)
+            throw PlatformError::FileCreate(path, kNotRegularFileText);
+        throw PlatformError::FileCreate(path, error);
+    }
 }
 
 FileWriter::~FileWriter()

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "picture_memory.h"
+#include "platform_error.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace crossfade {
@@ -30,15 +33,38 @@ private:
 // The bytes of a file, as read.
 using FileBytes = std::vector<std::uint8_t, PictureMemoryAllocator<std::uint8_t>>;
 
-// Reads a whole file. Throws "Cannot open file "%s". %s" when it cannot be opened (a
-// directory counts as a file that cannot be opened), "Stream read error" when reading
-// fails, and "Out of memory" for a file over kMaxFileBytes.
-FileBytes ReadFileBytes(const std::string& path);
+// How much of a file's start a reader's first look is given (see FileExpectation).
+inline constexpr std::size_t kFileStartBytes = 4096;
+
+// What the reader of one format expects of the file it is handed.
+struct FileExpectation {
+    // The reader's message for a path that names something other than a regular file (a pipe,
+    // a device, a socket): such a thing is refused before a byte is read from it, since
+    // reading it could block for ever or never end.
+    ErrorKind notRegularFile = ErrorKind::StreamRead;
+    // Given the file's first kFileStartBytes bytes (all of a shorter file) and its size before
+    // the rest is read; throws the reader's error when they cannot begin a file of its format,
+    // so a large file of something else is refused at once. Null: no first look.
+    void (*checkStart)(std::span<const std::uint8_t> start, std::uint64_t fileSize) = nullptr;
+};
+
+// Reads a whole regular file. Throws "Cannot open file "%s". %s" when it cannot be opened (a
+// directory counts as a file that cannot be opened), the expectation's message when the path
+// names no regular file, whatever its first look throws, "Stream read error" when reading
+// fails, and "Out of memory" for a file over kMaxFileBytes or memory that cannot be had.
+// Opening never blocks.
+FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectation = {});
+
+// The system's text, as messages embed it, for a path that names something other than a
+// regular file; no error number of the system says it.
+inline constexpr std::string_view kNotRegularFileText = "Not a regular file";
 
 // A file created (or truncated) for writing, written through a buffer. Every failure is an
-// error, never a silent success: "Cannot create file "%s". %s" when it cannot be created,
-// "Stream write error" when a write, the final flush or the close fails. The descriptor is
-// closed on every path; a file abandoned by an exception keeps what was written.
+// error, never a silent success: "Cannot create file "%s". %s" when it cannot be created
+// (kNotRegularFileText when the path names a pipe, a device or a socket: only regular files
+// are written, and opening never blocks), "Stream write error" when a write, the final flush
+// or the close fails. The descriptor is closed on every path; a file abandoned by an
+// exception keeps what was written.
 class FileWriter {
 public:
     explicit FileWriter(const std::string& path);

@@ -47,8 +47,13 @@ PlatformError PlatformError::FileOpen(std::string_view path, int errorNumber)
 
 PlatformError PlatformError::FileCreate(std::string_view path, int errorNumber)
 {
-    return PlatformError(ErrorKind::FileCreate, "Cannot create file \"" + std::string(path) +
-                                                    "\". " + SystemErrorText(errorNumber));
+    return FileCreate(path, SystemErrorText(errorNumber));
+}
+
+PlatformError PlatformError::FileCreate(std::string_view path, std::string_view reason)
+{
+    return PlatformError(ErrorKind::FileCreate,
+                         "Cannot create file \"" + std::string(path) + "\". " + std::string(reason));
 }
 
 PlatformError PlatformError::UnknownExtension(std::string_view extension)

@@ -33,6 +33,8 @@ public:
     static PlatformError Of(ErrorKind kind);
     static PlatformError FileOpen(std::string_view path, int errorNumber);
     static PlatformError FileCreate(std::string_view path, int errorNumber);
+    // The same with the reason given as text, where no error number of the system says it.
+    static PlatformError FileCreate(std::string_view path, std::string_view reason);
     static PlatformError UnknownExtension(std::string_view extension);
 
 private:

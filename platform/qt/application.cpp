@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 
 namespace crossfade {
@@ -28,6 +29,10 @@ std::string MessageOf(const std::exception& error)
 {
     if (const auto* platformError = dynamic_cast<const PlatformError*>(&error))
         return platformError->Message();
+    // Memory that ran out in a library's code (Qt's, the standard library's) is the
+    // platform's "Out of memory" too, not the library's name for it.
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return std::string(MessageText(ErrorKind::OutOfMemory));
     return error.what();
 }
 

@@ -54,7 +54,8 @@ public:
     const std::string& Title() const noexcept { return m_title; }
 
     // Shows the error through the error display: caption Title(), text DisplayText of a
-    // PlatformError's Message() or of another exception's what().
+    // PlatformError's Message(), of "Out of memory" for a std::bad_alloc, or of another
+    // exception's what().
     void ShowException(const std::exception& error);
     // Replaces the default display (a modal stop box, see ShowErrorBox); an empty function
     // puts the default back.

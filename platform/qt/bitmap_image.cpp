@@ -1,7 +1,10 @@
 #include "bitmap_image.h"
 
+#include "platform_error.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -71,18 +74,36 @@ void ConvertRow24(const std::uint8_t* in, std::uint32_t* out, int count)
 
 }  // namespace
 
-void ConvertForScreen(const TBitmap& bitmap, QImage& screen)
+QImage ImageOwningBitmap(TBitmap bitmap)
+{
+    if (bitmap.Empty())
+        return {};
+    auto* owned = new TBitmap(std::move(bitmap));
+    const QImage wrapped = WrapBitmap(*owned);
+    const auto release = [](void* info) { delete static_cast<TBitmap*>(info); };
+    QImage image(owned->Bits(), owned->Width(), owned->Height(), wrapped.bytesPerLine(), wrapped.format(),
+                 release, owned);
+    if (image.isNull()) {
+        delete owned;
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    }
+    return image;
+}
+
+void ConvertForScreen(const TBitmap& bitmap, QImage& screen, QSize part)
 {
     Q_ASSERT(screen.format() == QImage::Format_RGB32);
-    Q_ASSERT(screen.width() <= bitmap.Width() && screen.height() <= bitmap.Height());
-    const int width = screen.width();
+    Q_ASSERT(part.width() <= bitmap.Width() && part.height() <= bitmap.Height());
+    Q_ASSERT(part.width() <= screen.width() && part.height() <= screen.height());
+    const int width = part.width();
+    const int height = part.height();
     const bool sixteenBits = bitmap.PixelFormat() == TPixelFormat::pf16bit;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * (sixteenBits ? 2 : 3);
-    for (int y = 0; y < screen.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = bitmap.ScanLine(y);
         // A large frame was stored around the caches, and the rows shown are short pieces of
         // long rows, each a new stream for the hardware: ask for the one after next.
-        if (y + 2 < screen.height()) {
+        if (y + 2 < height) {
             const std::uint8_t* ahead = bitmap.ScanLine(y + 2);
             for (std::size_t i = 0; i < rowBytes; i += 64)
                 __builtin_prefetch(ahead + i);

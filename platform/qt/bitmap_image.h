@@ -20,14 +20,26 @@ inline QImage WrapBitmap(const TBitmap& bitmap)
                   static_cast<qsizetype>(bitmap.RowStride()), format);
 }
 
-// Converts the bitmap's top-left part, as much as `screen` holds, into `screen`, an image in
-// QImage::Format_RGB32 (the format Qt paints to windows without a further conversion). The
-// pixels are those Qt's own conversion of WrapBitmap(bitmap) gives, 16-bit channels widened by
-// repeating their high bits. `screen` must not be larger than the bitmap.
+// A QImage that owns the bitmap: the image holds the bitmap's pixels as they are, without a
+// copy, and the bitmap lives as long as the image or a copy of it does. Read-only: a change to
+// the image copies it first. An empty bitmap gives a null image; "Out of memory" when the
+// image cannot be made.
+QImage ImageOwningBitmap(TBitmap bitmap);
+
+// Converts the bitmap's top-left `part` into the same part of `screen`, an image in
+// QImage::Format_RGB32 (the format Qt paints to windows without a further conversion); the
+// rest of `screen` is left as it is. The pixels are those Qt's own conversion of
+// WrapBitmap(bitmap) gives, 16-bit channels widened by repeating their high bits. `part`
+// must lie within both.
 //
 // Qt converts a frame through its general per-pixel path and, for frames of some size, on its
 // worker threads, whose start and wait cost more than the conversion itself: this is one pass
 // on the calling thread, a vector shuffle a few pixels at a time where the CPU has one.
-void ConvertForScreen(const TBitmap& bitmap, QImage& screen);
+void ConvertForScreen(const TBitmap& bitmap, QImage& screen, QSize part);
+// The same for the whole of `screen`, which must not be larger than the bitmap.
+inline void ConvertForScreen(const TBitmap& bitmap, QImage& screen)
+{
+    ConvertForScreen(bitmap, screen, screen.size());
+}
 
 }  // namespace crossfade

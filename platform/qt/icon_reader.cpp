@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace crossfade {
@@ -163,6 +164,37 @@ QByteArray SingleImageIcon(const IconDirectoryEntry& entry, std::span<const std:
 }
 
 }  // namespace
+
+void CheckIconStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+{
+    // ReadIconPicture's steps up to its first image, judged by the file's size where they
+    // reach past the start, so a fault found here is the one it would find.
+    const auto entry = [start, fileSize]() -> std::optional<IconDirectoryEntry> {
+        try {
+            return WithIconShortReads([start] {
+                ByteReader in(start);
+                ReadDirectory(in);
+                return ReadEntry(in);
+            });
+        } catch (const IconError& error) {
+            if (error.Fault() == IconFault::Truncated && start.size() < fileSize)
+                return std::nullopt;
+            throw;
+        }
+    }();
+    if (!entry)
+        return;
+    const std::uint64_t count = static_cast<std::uint64_t>(start[4]) | static_cast<std::uint64_t>(start[5]) << 8;
+    const std::uint64_t directoryEnd = kDirectoryBytes + kEntryBytes * count;
+    if (directoryEnd > fileSize)
+        throw IconError(IconFault::Truncated);
+    if (entry->imageBytes == 0 || entry->imageOffset < directoryEnd)
+        throw IconError(IconFault::BadEntry);
+    if (entry->imageBytes > kMaxIconImageBytes)
+        throw IconError(IconFault::TooLarge);
+    if (std::uint64_t{entry->imageOffset} + entry->imageBytes > fileSize)
+        throw IconError(IconFault::Truncated);
+}
 
 QImage ReadIconPicture(std::span<const std::uint8_t> bytes)
 {

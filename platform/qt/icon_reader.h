@@ -68,4 +68,9 @@ struct IconDirectoryEntry {
 // is hermetic: bytes in, picture out. Throws IconError.
 QImage ReadIconPicture(std::span<const std::uint8_t> bytes);
 
+// A first look at the start of an icon file of `fileSize` bytes, before the rest is read:
+// throws the IconError that ReadIconPicture would throw when the directory and its first
+// entry already show it, so a large file that is no icon is refused from its first bytes.
+void CheckIconStart(std::span<const std::uint8_t> start, std::uint64_t fileSize);
+
 }  // namespace crossfade

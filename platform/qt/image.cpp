@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include "bitmap_image.h"
+#include "platform_error.h"
 
 #include <QPainter>
 
@@ -17,21 +18,27 @@ void TImage::SetBitmap(const TBitmap& bitmap)
 {
     m_bitmap = bitmap;
     m_picture = WrapBitmap(m_bitmap);
+    m_pictureSize = m_picture.size();
     m_kind = PictureKind::Raster;
     repaint();
 }
 
 void TImage::SetPicture(const QImage& picture, PictureKind kind)
 {
+    // A picture fitted into the box is held at the size it is shown at: a large picture
+    // would otherwise stay in memory whole while the box shows 41 pixels of it.
+    QImage held = picture;
+    const QSize shown = ShownSize(picture.size(), kind);
+    if (shown.width() < picture.width() && shown.height() < picture.height() && !shown.isEmpty()) {
+        held = picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (held.isNull())
+            throw PlatformError::Of(ErrorKind::OutOfMemory);
+    }
     m_bitmap = TBitmap();
-    m_picture = picture;
+    m_picture = std::move(held);
+    m_pictureSize = picture.size();
     m_kind = kind;
     repaint();
-}
-
-void TImage::Clear()
-{
-    SetPicture(QImage());
 }
 
 QSize ProportionalFit(QSize pictureSize, QSize box)
@@ -44,16 +51,18 @@ QSize ProportionalFit(QSize pictureSize, QSize box)
     return {static_cast<int>(box.height() * ratio), box.height()};
 }
 
+QSize TImage::ShownSize(QSize pictureSize, PictureKind kind) const
+{
+    if (m_stretch && kind == PictureKind::Raster)
+        return m_proportional ? ProportionalFit(pictureSize, size()) : size();
+    return pictureSize;
+}
+
 QRect TImage::PictureRect() const
 {
     if (m_picture.isNull())
         return {};
-    if (m_stretch && m_kind == PictureKind::Raster) {
-        if (m_proportional)
-            return {QPoint(0, 0), ProportionalFit(m_picture.size(), size())};
-        return rect();
-    }
-    return {QPoint(0, 0), m_picture.size()};
+    return {QPoint(0, 0), ShownSize(m_pictureSize, m_kind)};
 }
 
 void TImage::paintEvent(QPaintEvent*)

@@ -29,13 +29,15 @@ public:
     bool Proportional() const noexcept { return m_proportional; }
 
     // Gives the image its picture and repaints at once. A bitmap is held as a shared copy,
-    // so the image keeps a snapshot: later changes to the original do not show.
+    // so the image keeps a snapshot: later changes to the original do not show. A picture
+    // that the box shows smaller is held only at the size it is shown at (a smoothly scaled
+    // copy; "Out of memory" when that cannot be made, the old picture kept).
     void SetBitmap(const TBitmap& bitmap);
     void SetPicture(const QImage& picture, PictureKind kind = PictureKind::Raster);
-    void Clear();
 
     bool HasPicture() const noexcept { return !m_picture.isNull(); }
-    // The picture as held (for a bitmap, a view of the snapshot's pixels).
+    // The picture as held (for a bitmap, a view of the snapshot's pixels; for a picture shown
+    // smaller, the copy at that size).
     const QImage& Picture() const noexcept { return m_picture; }
     const TBitmap& Bitmap() const noexcept { return m_bitmap; }
     // Where the picture lands inside the box, in the box's coordinates.
@@ -45,8 +47,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The size a picture of pictureSize is shown at in the box now.
+    QSize ShownSize(QSize pictureSize, PictureKind kind) const;
+
     TBitmap m_bitmap;  // the snapshot a bitmap picture's pixels belong to
     QImage m_picture;
+    QSize m_pictureSize;  // the picture's own size, whatever size it is held at
     PictureKind m_kind = PictureKind::Raster;
     bool m_stretch = false;
     bool m_proportional = false;

@@ -36,6 +36,19 @@ PictureFormat FormatFor(std::string_view extension)
     throw PlatformError::UnknownExtension(extension);
 }
 
+// Each reader's own message for something that is not a file, and its first look at the
+// file's start.
+FileExpectation ExpectationFor(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Bmp: return {ErrorKind::InvalidBitmap, &CheckBmpStart};
+    case PictureFormat::Icon: return {ErrorKind::InvalidIcon, &CheckIconStart};
+    case PictureFormat::Emf:
+    case PictureFormat::Wmf: return {ErrorKind::InvalidMetafile, nullptr};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string PictureExtension(std::string_view path)
@@ -49,13 +62,9 @@ std::string PictureExtension(std::string_view path)
 LoadedPicture LoadPicture(const std::string& path)
 {
     const PictureFormat format = FormatFor(PictureExtension(path));
-    const FileBytes bytes = ReadFileBytes(path);
+    const FileBytes bytes = ReadFileBytes(path, ExpectationFor(format));
     switch (format) {
-    case PictureFormat::Bmp: {
-        const TBitmap bitmap = ReadBmp(bytes);
-        // The wrapped image shows the bitmap's own pixels; the copy outlives the bitmap.
-        return {WrapBitmap(bitmap).copy(), TImage::PictureKind::Raster};
-    }
+    case PictureFormat::Bmp: return {ImageOwningBitmap(ReadBmp(bytes)), TImage::PictureKind::Raster};
     case PictureFormat::Icon: return {ReadIconPicture(bytes), TImage::PictureKind::Icon};
     case PictureFormat::Emf: return {ReadEmfPicture(bytes), TImage::PictureKind::Raster};
     case PictureFormat::Wmf: return {ReadWmfPicture(bytes), TImage::PictureKind::Raster};

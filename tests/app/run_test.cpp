@@ -1,7 +1,9 @@
 #include "bitmap_image.h"
 #include "blend.h"
 #include "form_fixture.h"
+#include "full_disk.h"
 #include "gauge.h"
+#include "platform_error.h"
 #include "spin_edit.h"
 #include "temp_dir.h"
 #include "track_bar.h"
@@ -14,7 +16,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <set>
 
@@ -179,21 +183,49 @@ TEST_F(RunTest, IntervalTypedPastItsRangeDuringARunSavesOnlyTheEnds)
 
 TEST_F(RunTest, ExportFailureStopsTheRunAtThatFrameKeepingEarlierFiles)
 {
+    struct Case {
+        const char* name;
+        bool pipeAtFrameTwenty;    // a pipe where frame 20 goes: it is refused, never waited on
+        bool diskFullAtFrameTwenty;  // the disk fills up in the pause after frame 19
+        std::string text;
+    };
     const testing::TempDir dir;
     const std::filesystem::path source = dir.Path() / "source";
-    std::filesystem::create_directory(source);
-    std::filesystem::create_symlink("/dev/full", source / "20.gif");  // a full disk at frame 20
+    const std::string frameTwenty = (source / "20.gif").string();
+    const Case cases[] = {
+        {"PipeInTheWay", true, false, "Cannot create file \"" + frameTwenty + "\". Not a regular file."},
+        {"DiskFull", false, true, "Stream write error."},
+    };
     EnableExport(dir.Path());
     SetPaths(kPicture1, kPicture2);
-    const int descriptors = OpenFiles();
-    Run();
-    EXPECT_EQ(OpenFiles(), descriptors) << "the failed file is closed";
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "Stream write error.");
-    EXPECT_EQ(form->windowTitle(), "19%");
-    EXPECT_EQ(form->Gauge1->Progress(), 19);
-    EXPECT_EQ(FilesIn(source), (std::set<std::string>{"1.gif", "10.gif", "20.gif"}));
-    EXPECT_GT(std::filesystem::file_size(source / "10.gif"), 54u);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(source);
+        std::filesystem::create_directory(source);
+        if (row.pipeAtFrameTwenty) {
+            ASSERT_EQ(::mkfifo(frameTwenty.c_str(), 0600), 0);
+        }
+        std::optional<testing::FullDiskAfter> fullDisk;
+        if (row.diskFullAtFrameTwenty) {
+            onTick = [&] {
+                if (FrameTitlesShown() == 19 && !fullDisk)
+                    fullDisk.emplace(100);
+            };
+        }
+        shown.clear();
+        steps.clear();
+        const int descriptors = OpenFiles();
+        Run();
+        onTick = nullptr;
+        fullDisk.reset();
+        EXPECT_EQ(OpenFiles(), descriptors) << "the failed file is closed";
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, row.text);
+        EXPECT_EQ(form->windowTitle(), "19%");
+        EXPECT_EQ(form->Gauge1->Progress(), 19);
+        EXPECT_EQ(FilesIn(source), (std::set<std::string>{"1.gif", "10.gif", "20.gif"}));
+        EXPECT_GT(std::filesystem::file_size(source / "10.gif"), 54u);
+    }
 }
 
 TEST_F(RunTest, UnwritableExportFolderFailsAtFrameOneEvenForRoot)
@@ -213,7 +245,7 @@ TEST_F(RunTest, UnwritableExportFolderFailsAtFrameOneEvenForRoot)
     Run();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Cannot create file \"" + (dir.Path() / "source" / "1.gif").string() +
-                                 "\". Permission denied.");
+                                 "\". " + SystemErrorText(EACCES) + ".");
     EXPECT_EQ(form->windowTitle(), "Form1");
     EXPECT_EQ(OpenFiles(), descriptors);
 }
@@ -226,7 +258,7 @@ TEST_F(RunTest, MissingExportFolderFailsAtFrameOne)
     Run();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Cannot create file \"" + (dir.Path() / "source" / "1.gif").string() +
-                                 "\". No such file or directory.");
+                                 "\". " + SystemErrorText(ENOENT) + ".");
     EXPECT_EQ(form->windowTitle(), "Form1") << "the values from before the run";
     EXPECT_EQ(form->Gauge1->Progress(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "source")) << "the folder is not created";
@@ -304,6 +336,51 @@ TEST_F(RunTest, RepaintKeepsTheLastPictureDrawn)
     form->repaint();
     const QImage screen = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(screen.pixel(5, 200), before.pixel(5, 200));
+}
+
+TEST_F(RunTest, StageIsThePicturesDrawnOneOverAnother)
+{
+    // Runs of three sizes, one after another: each covers only its own top-left part of what
+    // the earlier ones left, and what no picture covered stays background.
+    const testing::TempDir dir;
+    struct Picture {
+        const char* name;
+        int width;
+        int height;
+        std::uint8_t value;
+    };
+    const Picture pictures[] = {{"wide", 300, 60, 0x20}, {"tall", 80, 200, 0x60}, {"small", 30, 20, 0xA0}};
+    for (const Picture& picture : pictures) {
+        const std::string path = dir.File(std::string(picture.name) + ".bmp");
+        TBitmap(picture.width, picture.height, TPixelFormat::pf24bit, picture.value).SaveToFile(path);
+        SetPaths(path, path);
+        Run();
+    }
+    const QColor background = form->palette().window().color();
+    struct Probe {
+        const char* name;
+        QPoint point;
+        QColor colour;
+    };
+    const Probe probes[] = {
+        {"SmallestOnTop", {10, 10}, QColor(0xA0, 0xA0, 0xA0)},
+        {"TallBesideTheSmall", {50, 10}, QColor(0x60, 0x60, 0x60)},
+        {"TallBelowTheSmall", {10, 150}, QColor(0x60, 0x60, 0x60)},
+        {"WideRightOfTheTall", {250, 30}, QColor(0x20, 0x20, 0x20)},
+        {"NeitherCoveredThis", {250, 150}, background},
+        {"PastEveryPicture", {310, 210}, background},
+    };
+    EXPECT_EQ(form->Stage().size(), QSize(300, 200));
+    form->repaint();
+    const QImage screen = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (const Probe& probe : probes) {
+        SCOPED_TRACE(probe.name);
+        EXPECT_EQ(QColor(screen.pixel(probe.point)), probe.colour);
+        if (QRect(QPoint(0, 0), form->Stage().size()).contains(probe.point)) {
+            EXPECT_EQ(QColor(form->Stage().pixel(probe.point)), probe.colour);
+        }
+    }
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(RunTest, PicturesLargerThanTheWindowShowTheirCornerAndExportWholeFrames)

@@ -3,6 +3,7 @@
 #include "bitmap.h"
 #include "bmp_builder.h"
 #include "pixel_convert.h"
+#include "temp_dir.h"
 
 #include <QImage>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -874,6 +876,60 @@ TEST(BmpReader, ReadsTheCorpusAsItsRulesSay)
         ASSERT_EQ(picture.Width(), reference.width());
         ASSERT_EQ(picture.Height(), reference.height());
         EXPECT_LE(LargestDifference(picture, reference), row.tolerance) << "against " << row.reference;
+    }
+}
+
+TEST(CheckBmpStart, RefusesFromTheStartOnlyWhatTheWholeReadRefusesAlike)
+{
+    // Every corpus file, cut to every start length up to a few headers' worth: the first look
+    // refuses a start only with the fault the whole file's read gives, and refuses the files
+    // whose headers are at fault from their first bytes.
+    std::set<std::string> refusedFromTheStart;
+    for (const CorpusCase& row : kCorpus) {
+        SCOPED_TRACE(row.file);
+        const std::vector<std::uint8_t> bytes = ReadCorpusFile(row.file);
+        const std::optional<BmpFault> whole = FaultOf(bytes);
+        for (std::size_t length = 0; length <= std::min<std::size_t>(bytes.size(), 200); ++length) {
+            try {
+                CheckBmpStart(std::span(bytes).first(length), bytes.size());
+            } catch (const BitmapError& error) {
+                ASSERT_EQ(std::optional(error.Fault()), whole) << "start of " << length << " bytes";
+                refusedFromTheStart.insert(row.file);
+            }
+        }
+    }
+    for (const char* file : {"b/badbitcount.bmp", "b/badplanes.bmp", "b/badwidth.bmp", "b/rletopdown.bmp",
+                             "q/pal8os2v2-16.bmp", "q/rgb24jpeg.bmp"}) {
+        EXPECT_TRUE(refusedFromTheStart.count(file)) << file;
+    }
+}
+
+TEST(CheckBmpStart, RefusesALargeFileThatIsNoBitmapBeforeReadingIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> start;
+        BmpFault fault;
+    };
+    const Case cases[] = {
+        {"Zeros", std::vector<std::uint8_t>(64, 0), BmpFault::BadSignature},
+        {"AnIconsStart", {0, 0, 1, 0, 1, 0}, BmpFault::BadSignature},
+        {"BitmapWithTwoPlanes", BmpBytes().Planes(2).Bytes(), BmpFault::BadPlanes},
+    };
+    const testing::TempDir dir;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.File(std::string(row.name) + ".bmp");
+        testing::WriteFile(path, row.start);
+        std::filesystem::resize_file(path, std::uint64_t{1} << 30);  // sparse: no disk taken
+        TBitmap bitmap;
+        try {
+            bitmap.LoadFromFile(path);
+            FAIL() << "no error";
+        } catch (const BitmapError& error) {
+            EXPECT_EQ(error.Fault(), row.fault);
+            EXPECT_EQ(error.Message(), "Bitmap image is not valid");
+        }
     }
 }
 

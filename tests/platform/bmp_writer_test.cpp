@@ -1,13 +1,17 @@
 #include "bitmap.h"
 #include "bmp_reader.h"
 #include "bmp_writer.h"
+#include "full_disk.h"
 #include "platform_error.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace crossfade {
 namespace {
@@ -135,18 +139,26 @@ TEST(BmpWriter, ReportsFilesThatCannotBeCreatedOrWritten)
         std::string path;
         ErrorKind kind;
         std::string message;
+        bool diskFull = false;
     };
     const std::string missing = dir.File("source") + "/1.gif";
+    const std::string pipe = dir.File("10.gif");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const Case cases[] = {
         {"FolderMissing", missing, ErrorKind::FileCreate,
          "Cannot create file \"" + missing + "\". No such file or directory"},
         {"FolderInTheWay", dir.Path().string(), ErrorKind::FileCreate,
          "Cannot create file \"" + dir.Path().string() + "\". Is a directory"},
-        // /dev/full accepts the open and fails the write with ENOSPC: a full disk.
-        {"DiskFull", "/dev/full", ErrorKind::StreamWrite, "Stream write error"},
+        // A pipe would have the writer wait for a reader: only regular files are written.
+        {"PipeInTheWay", pipe, ErrorKind::FileCreate, "Cannot create file \"" + pipe + "\". Not a regular file"},
+        {"DeviceInTheWay", "/dev/full", ErrorKind::FileCreate, "Cannot create file \"/dev/full\". Not a regular file"},
+        {"DiskFull", dir.File("2.gif"), ErrorKind::StreamWrite, "Stream write error", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<testing::FullDiskAfter> fullDisk;
+        if (c.diskFull)
+            fullDisk.emplace(100);
         try {
             bitmap.SaveToFile(c.path);
             FAIL() << "no error";

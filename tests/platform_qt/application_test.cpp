@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,6 +177,13 @@ TEST_F(ApplicationTest, ShowsWhatAHandlerThrowsAndGoesOn)
         {"OtherStdException",
          [] { throw std::runtime_error("vector too long"); },
          "vector too long."},
+        // Memory running out inside a library is the platform's message, not "std::bad_alloc".
+        {"LibraryOutOfMemory",
+         [] { throw std::bad_alloc(); },
+         "Out of memory."},
+        {"LibraryOutOfMemoryForAnArray",
+         [] { throw std::bad_array_new_length(); },
+         "Out of memory."},
     };
     for (const ThrowCase& row : kThrows) {
         SCOPED_TRACE(row.name);
