@@ -3,15 +3,32 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace crossfade {
 
-// The headless renderer: crossfade-frames PICTURE1 PICTURE2 OUTDIR [--every K] [--effect].
+// The headless renderer: crossfade-frames [--every K] [--effect] PICTURE1 PICTURE2 OUTDIR.
 // Runs the same preparation and 99 frames as the window and writes the frames its export
-// would save (1, 99 and every K-th) into OUTDIR, which must exist. Returns the exit status:
-// 0 on success, 1 on any error (the message goes to `err`, worded as the window shows it).
-// `progress` draws a progress bar on `err` (for a terminal).
+// would save (1, 99 and every K-th) into OUTDIR, which must exist. Options may stand before,
+// between or after the operands; "--" ends them.
+//
+// Returns the exit status: 0 on success; 1 on a run-time error (the message goes to `err`,
+// worded as the window shows it and naming the file it is about), including a frame that
+// would overwrite one of the pictures (refused before anything is written) and output that
+// cannot be written to `out`; 2 on a usage error (one line naming the problem and a pointer
+// to --help). Every path and argument in a message or the summary goes through
+// EscapeControlCharacters. `out` stands for standard output: it is flushed, and a failure
+// to write it is an error. `progress` draws a progress bar on `err` (for a terminal).
+//
+// The options are read with getopt_long, whose state is global: calls may follow one
+// another, but must not overlap.
 int RunFramesCommand(std::span<const std::string> arguments, std::ostream& out,
                      std::ostream& err, bool progress);
+
+// `text` with every control character (bytes below 0x20, and 0x7F) written as an escape, so a
+// file name cannot move the cursor, clear the screen or start a line of its own: \n, \r and
+// \t by name, the others as \x and two lower-case hex digits (ESC is \x1b). A backslash
+// becomes \\, so that an escape can always be told from the same characters in the name.
+std::string EscapeControlCharacters(std::string_view text);
 
 }  // namespace crossfade

@@ -1,0 +1,230 @@
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// The program itself, run as the shell runs it: what only main does (closing standard
+// output, the last resort for exceptions) and what needs a process of its own (limits).
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CROSSFADE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define CROSSFADE_SANITIZED 1
+#endif
+#endif
+
+namespace crossfade {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kPicture1 = CROSSFADE_SAMPLES_DIR "/picture1.bmp";
+const std::string kPicture2 = CROSSFADE_SAMPLES_DIR "/picture2.bmp";
+
+enum class StandardOutput {
+    File,        // a file the test reads afterwards
+    FullDevice,  // /dev/full: every write fails with "no space"
+    Closed,      // no descriptor 1 at all
+};
+
+struct Limits {
+    rlim_t addressSpace = RLIM_INFINITY;
+    rlim_t fileSize = RLIM_INFINITY;
+};
+
+struct ProgramOutcome {
+    bool exited = false;  // false: ended by a signal (an abort among them)
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = testing::ReadFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Runs crossfade-frames with standard error (and standard output, for File) going to files
+// in `scratch`, and waits for it.
+ProgramOutcome RunProgram(const std::vector<std::string>& arguments, StandardOutput output,
+                          const Limits& limits, const TempDir& scratch)
+{
+    const std::string outPath = scratch.File("stdout.txt");
+    const std::string errPath = scratch.File("stderr.txt");
+    std::vector<std::string> words{CROSSFADE_FRAMES_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec in a program with threads.
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0)
+            ::_exit(126);
+        if (output == StandardOutput::Closed) {
+            ::close(STDOUT_FILENO);
+        } else {
+            const int out = output == StandardOutput::File ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                                           : ::open("/dev/full", O_WRONLY);
+            if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0)
+                ::_exit(126);
+        }
+        const rlimit addressSpace{limits.addressSpace, limits.addressSpace};
+        const rlimit fileSize{limits.fileSize, limits.fileSize};
+        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            ::_exit(126);
+        // A write past the size limit then fails with EFBIG instead of killing the program.
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ProgramOutcome outcome;
+    int waitStatus = 0;
+    if (child < 0 || ::waitpid(child, &waitStatus, 0) != child)
+        return outcome;
+    outcome.exited = WIFEXITED(waitStatus);
+    outcome.status = outcome.exited ? WEXITSTATUS(waitStatus) : WTERMSIG(waitStatus);
+    if (output == StandardOutput::File)
+        outcome.out = ReadText(outPath);
+    outcome.err = ReadText(errPath);
+    return outcome;
+}
+
+std::size_t FileCount(const fs::path& folder)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+// A valid 24-bit BMP of width x height pixels, all black: the 54 bytes of its headers, then
+// a hole up to its full size, so that the file takes next to no room on the disk.
+void WriteSparsePicture(const std::string& path, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint64_t rowStride = (std::uint64_t{width} * 3 + 3) / 4 * 4;
+    const std::uint64_t pixelBytes = rowStride * height;
+    const std::uint64_t fileSize = 54 + pixelBytes;
+    std::vector<std::uint8_t> header;
+    const auto put = [&header](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put('B', 1), put('M', 1), put(fileSize, 4), put(0, 4), put(54, 4);           // file header
+    put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2), put(0, 4);  // info header
+    put(pixelBytes, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    testing::WriteFile(path, header);
+    fs::resize_file(path, fileSize);
+}
+
+TEST(CrossfadeFramesProgram, FailsWhenStandardOutputCannotBeWritten)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const TempDir dir;
+    const std::string frames = dir.File("frames");
+    fs::create_directory(frames);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        StandardOutput output;
+        int status;
+        std::string err;
+    };
+    const std::string writeError = "crossfade-frames: standard output: Stream write error.\n";
+    const Case cases[] = {
+        // The same commands succeed where their output can go.
+        {"HelpToAFile", {"--help"}, StandardOutput::File, 0, ""},
+        {"RunToAFile", {kPicture1, kPicture2, frames}, StandardOutput::File, 0, ""},
+        {"HelpToAFullDevice", {"--help"}, StandardOutput::FullDevice, 1, writeError},
+        {"VersionToAFullDevice", {"--version"}, StandardOutput::FullDevice, 1, writeError},
+        {"RunToAFullDevice", {kPicture1, kPicture2, frames}, StandardOutput::FullDevice, 1, writeError},
+        {"HelpToAClosedOutput", {"--help"}, StandardOutput::Closed, 1, writeError},
+        {"VersionToAClosedOutput", {"--version"}, StandardOutput::Closed, 1, writeError},
+        // The files it reads and writes take descriptor 1 while the run lasts; the summary
+        // still finds standard output closed.
+        {"RunToAClosedOutput", {kPicture1, kPicture2, frames}, StandardOutput::Closed, 1, writeError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(frames);
+        fs::create_directory(frames);
+        const ProgramOutcome outcome = RunProgram(c.arguments, c.output, {}, dir);
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.status;
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+        const bool runs = c.arguments.size() == 3;
+        EXPECT_EQ(FileCount(frames), runs ? 11u : 0u);
+        if (c.output == StandardOutput::File) {
+            EXPECT_TRUE(outcome.out.starts_with(runs ? "Wrote 11 frames" : "Usage:")) << outcome.out;
+        }
+    }
+}
+
+TEST(CrossfadeFramesProgram, ReportsRunningOutOfMemoryAndNamesThePicture)
+{
+#if defined(CROSSFADE_SANITIZED)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
+    // 16384 x 16384 pixels at 24 bits: 768 MiB, within every limit of the program, so only
+    // the system's refusal stops it; the process may have a quarter of that.
+    const TempDir dir;
+    const std::string big = dir.File("big.bmp");
+    WriteSparsePicture(big, 16384, 16384);
+    const std::string frames = dir.File("frames");
+    fs::create_directory(frames);
+    Limits limits;
+    limits.addressSpace = rlim_t{192} << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"AsPicture1", {big, kPicture2, frames}},
+        {"AsPicture2", {kPicture1, big, frames}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = RunProgram(c.arguments, StandardOutput::File, limits, dir);
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.status << ": " << outcome.err;
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "crossfade-frames: " + big + ": Out of memory.\n");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(FileCount(frames), 0u);
+    }
+}
+
+TEST(CrossfadeFramesProgram, NamesTheFrameAFailedWriteIsAbout)
+{
+    // Each frame is 230,454 bytes; the system lets no file grow past 4 KiB.
+    const TempDir dir;
+    const std::string frames = dir.File("frames");
+    fs::create_directory(frames);
+    Limits limits;
+    limits.fileSize = 4096;
+    const ProgramOutcome outcome = RunProgram({kPicture1, kPicture2, frames}, StandardOutput::File, limits, dir);
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.status;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "crossfade-frames: " + frames + "/1.gif: Stream write error.\n");
+    EXPECT_EQ(outcome.out, "");
+    // What was written of it stays, as the window's export leaves it.
+    EXPECT_EQ(fs::file_size(frames + "/1.gif"), 4096u);
+}
+
+}  // namespace
+}  // namespace crossfade
