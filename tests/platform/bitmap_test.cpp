@@ -1,12 +1,30 @@
 #include "bitmap.h"
+#include "file_io.h"
 #include "pixel_convert.h"
 #include "platform_error.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CROSSFADE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CROSSFADE_SANITIZED 1
+#endif
+#endif
 
 namespace crossfade {
 namespace {
@@ -221,6 +239,93 @@ TEST(TBitmap, RefusesSizesPastTheLimitBeforeAllocating)
     EXPECT_THROW(bitmap.SetHeight(400'000), PlatformError);
     EXPECT_EQ(bitmap.Height(), 10) << "a refused resize leaves the bitmap as it was";
     EXPECT_EQ(bitmap.ScanLine(9)[5], PaintedByte(9, 5));
+}
+
+// Runs `action` in a child process whose address space may grow by `headroom` bytes only,
+// and returns what it ended with: "ok", the message of the PlatformError it threw, or
+// "other: ..." for anything else (a raw std::bad_alloc among them).
+std::string OutcomeUnderMemoryLimit(std::uint64_t headroom, const std::function<void()>& action)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string outcome = "ok";
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const std::uint64_t used = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{static_cast<rlim_t>(used + headroom), static_cast<rlim_t>(used + headroom)};
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+            action();
+        } catch (const PlatformError& error) {
+            outcome = error.Message();
+        } catch (const std::exception& error) {
+            outcome = std::string("other: ") + error.what();
+        }
+        if (::write(channel[1], outcome.data(), outcome.size()) < 0)
+            ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string outcome;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        outcome.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome : "child failed";
+}
+
+TEST(TBitmap, ReportsOutOfMemoryWhereverAPictureIsAllocated)
+{
+#if defined(CROSSFADE_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    // 6000 x 6000 at 24 bits is 108 MB; 150 MB of room holds one such picture, not two.
+    constexpr std::uint64_t kHeadroom = std::uint64_t{150} << 20;
+    const testing::TempDir dir;
+    const std::string largeFile = dir.File("large.bmp");
+    testing::WriteFile(largeFile, {'B', 'M'});
+    std::filesystem::resize_file(largeFile, std::uint64_t{200} << 20);
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+    };
+    const Case cases[] = {
+        {"NewPicture", [] { TBitmap(10'000, 10'000, TPixelFormat::pf24bit); }},
+        {"PrivateCopyOfASharedPicture",
+         [] {
+             const TBitmap picture(6000, 6000, TPixelFormat::pf24bit);
+             TBitmap copy = picture;
+             copy.ScanLine(0)[0] = 1;
+         }},
+        {"Conversion",
+         [] {
+             TBitmap picture(6000, 6000, TPixelFormat::pf24bit);
+             picture.SetPixelFormat(TPixelFormat::pf16bit);
+         }},
+        {"Resize",
+         [] {
+             TBitmap picture(6000, 6000, TPixelFormat::pf24bit);
+             picture.SetHeight(6001);
+         }},
+        {"FileReadWhole", [&] { ReadFileBytes(largeFile); }},
+    };
+    EXPECT_EQ(OutcomeUnderMemoryLimit(kHeadroom, [] { TBitmap(6000, 6000, TPixelFormat::pf24bit); }), "ok")
+        << "the limit leaves room for one picture";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(OutcomeUnderMemoryLimit(kHeadroom, row.action), "Out of memory");
+    }
+#endif
 }
 
 TEST(TBitmap, RejectsNegativeSides)
