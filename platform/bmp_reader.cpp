@@ -49,6 +49,14 @@ constexpr std::size_t kPaletteCapacity = 256;
 constexpr std::uint32_t kRed565 = 0xF800;
 constexpr std::uint32_t kGreen565 = 0x07E0;
 constexpr std::uint32_t kBlue565 = 0x001F;
+// The layouts of files without bit fields: 5-5-5 at 16 bits; blue, green, red bytes and one
+// unused byte at 32 bits.
+constexpr std::uint32_t kRed555 = 0x7C00;
+constexpr std::uint32_t kGreen555 = 0x03E0;
+constexpr std::uint32_t kBlue555 = 0x001F;
+constexpr std::uint32_t kRed888 = 0x00FF0000;
+constexpr std::uint32_t kGreen888 = 0x0000FF00;
+constexpr std::uint32_t kBlue888 = 0x000000FF;
 
 // File header, 14 bytes: "BM", file size, two reserved words, offset of the pixel rows.
 struct BmpFileHeader {
@@ -260,13 +268,13 @@ void ApplyDefaultMasks(BmpInfoHeader& header)
     if (header.HasBitfields())
         return;
     if (header.bitsPerPixel == 16) {
-        header.redMask = 0x7C00;
-        header.greenMask = 0x03E0;
-        header.blueMask = 0x001F;
+        header.redMask = kRed555;
+        header.greenMask = kGreen555;
+        header.blueMask = kBlue555;
     } else if (header.bitsPerPixel == 32) {
-        header.redMask = 0x00FF0000;
-        header.greenMask = 0x0000FF00;
-        header.blueMask = 0x000000FF;
+        header.redMask = kRed888;
+        header.greenMask = kGreen888;
+        header.blueMask = kBlue888;
     }
     header.alphaMask = 0;
 }
@@ -547,8 +555,8 @@ void ReadBitfieldRows(const StoredRows& rows, const BmpInfoHeader& header, TBitm
             std::memcpy(OutputRow(bitmap, y), rows.Row(y), bitmap.RowPixelBytes());
         return;
     }
-    if (header.bitsPerPixel == 32 && header.redMask == 0x00FF0000 && header.greenMask == 0x0000FF00 &&
-        header.blueMask == 0x000000FF) {
+    if (header.bitsPerPixel == 32 && header.redMask == kRed888 && header.greenMask == kGreen888 &&
+        header.blueMask == kBlue888) {
         for (int y = 0; y < bitmap.Height(); ++y) {
             const std::uint8_t* in = rows.Row(y);
             std::uint8_t* out = OutputRow(bitmap, y);
@@ -659,49 +667,53 @@ constexpr std::uint8_t kRleEndOfLine = 0;
 constexpr std::uint8_t kRleEndOfPicture = 1;
 constexpr std::uint8_t kRleDelta = 2;
 
-// RLE8: one index a pixel. The data must reach an end of picture or the last row; a file that
-// stops before is a short read, like any other.
-void ReadRle8Rows(ByteReader& in, const Palette& palette, TBitmap& bitmap)
-{
-    RleCanvas canvas(bitmap, palette);
-    while (!canvas.Finished()) {
-        const std::uint8_t count = in.ReadU8();
-        const std::uint8_t value = in.ReadU8();
-        if (count > 0) {
-            canvas.PutRun(count, value);
-        } else if (value == kRleEndOfLine) {
-            canvas.EndOfLine();
-        } else if (value == kRleEndOfPicture) {
-            return;
-        } else if (value == kRleDelta) {
-            const std::uint8_t right = in.ReadU8();
-            const std::uint8_t up = in.ReadU8();
-            canvas.Delta(right, up);
-        } else {
-            const std::span<const std::uint8_t> literal = in.Take(value + (value & 1u));
-            for (std::size_t i = 0; i < value; ++i)
-                canvas.Put(literal[i]);
-        }
+// RLE8: one index a pixel; n literal pixels take n bytes, padded to a whole word.
+struct Rle8 {
+    static void PutRun(RleCanvas& canvas, std::uint8_t count, std::uint8_t value) { canvas.PutRun(count, value); }
+    static void PutLiteral(ByteReader& in, RleCanvas& canvas, std::uint8_t count)
+    {
+        const std::span<const std::uint8_t> literal = in.Take(count + (count & 1u));
+        for (std::size_t i = 0; i < count; ++i)
+            canvas.Put(literal[i]);
     }
-}
+};
 
 // RLE4: two indices a byte, high nibble first; a run repeats its byte's two nibbles in turn,
 // and n literal pixels take (n + 1) / 2 bytes, padded to a whole word.
-void ReadRle4Rows(ByteReader& in, const Palette& palette, TBitmap& bitmap)
+struct Rle4 {
+    static void PutRun(RleCanvas& canvas, std::uint8_t count, std::uint8_t value)
+    {
+        const std::uint8_t nibbles[2] = {static_cast<std::uint8_t>(value >> 4), static_cast<std::uint8_t>(value & 0x0F)};
+        if (nibbles[0] == nibbles[1]) {
+            canvas.PutRun(count, nibbles[0]);
+        } else {
+            for (unsigned i = 0; i < count; ++i)
+                canvas.Put(nibbles[i & 1]);
+        }
+    }
+    static void PutLiteral(ByteReader& in, RleCanvas& canvas, std::uint8_t count)
+    {
+        const std::size_t bytes = (count + 1u) / 2;
+        const std::span<const std::uint8_t> literal = in.Take(bytes + (bytes & 1));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t pair = literal[i / 2];
+            canvas.Put(static_cast<std::uint8_t>(i % 2 == 0 ? pair >> 4 : pair & 0x0F));
+        }
+    }
+};
+
+// The codes both encodings share, with their escapes; `Encoding` sets the pixels of a run
+// and of a literal. The data must reach an end of picture or the last row; a file that stops
+// before is a short read, like any other.
+template <class Encoding>
+void ReadRleRows(ByteReader& in, const Palette& palette, TBitmap& bitmap)
 {
     RleCanvas canvas(bitmap, palette);
     while (!canvas.Finished()) {
         const std::uint8_t count = in.ReadU8();
         const std::uint8_t value = in.ReadU8();
         if (count > 0) {
-            const std::uint8_t nibbles[2] = {static_cast<std::uint8_t>(value >> 4),
-                                             static_cast<std::uint8_t>(value & 0x0F)};
-            if (nibbles[0] == nibbles[1]) {
-                canvas.PutRun(count, nibbles[0]);
-            } else {
-                for (unsigned i = 0; i < count; ++i)
-                    canvas.Put(nibbles[i & 1]);
-            }
+            Encoding::PutRun(canvas, count, value);
         } else if (value == kRleEndOfLine) {
             canvas.EndOfLine();
         } else if (value == kRleEndOfPicture) {
@@ -711,12 +723,7 @@ void ReadRle4Rows(ByteReader& in, const Palette& palette, TBitmap& bitmap)
             const std::uint8_t up = in.ReadU8();
             canvas.Delta(right, up);
         } else {
-            const std::size_t bytes = (value + 1u) / 2;
-            const std::span<const std::uint8_t> literal = in.Take(bytes + (bytes & 1));
-            for (std::size_t i = 0; i < value; ++i) {
-                const std::uint8_t pair = literal[i / 2];
-                canvas.Put(static_cast<std::uint8_t>(i % 2 == 0 ? pair >> 4 : pair & 0x0F));
-            }
+            Encoding::PutLiteral(in, canvas, value);
         }
     }
 }
@@ -769,9 +776,9 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes, FileHeader fileHeader)
     if (header.IsRle()) {
         TBitmap bitmap(header.width, header.Rows(), format, 0);
         if (header.compression == kCompressionRle8)
-            ReadRle8Rows(in, palette, bitmap);
+            ReadRleRows<Rle8>(in, palette, bitmap);
         else
-            ReadRle4Rows(in, palette, bitmap);
+            ReadRleRows<Rle4>(in, palette, bitmap);
         return bitmap;
     }
     const StoredRows rows(in, header);
