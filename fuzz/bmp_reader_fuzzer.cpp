@@ -1,15 +1,15 @@
 // The BMP reader, fed as a run feeds it: the bytes of a picture file go to ReadBmp with the
 // program's own limits, and a picture that loads goes through what a run does with it: crop
-// to a smaller size, conversion to 24 and to 16 bits a pixel, and saving. The same bytes are
-// also read as an icon's image (no file header), both whole and without their first 14 bytes,
-// so the files of the seed corpus reach that reader's colour table and pixels too.
+// to a smaller size, conversion to 24 and to 16 bits a pixel, and saving. The file's start
+// also goes through the first look the program takes before reading a whole file, which must
+// refuse nothing that the whole read accepts.
 //
 // A crash, a sanitizer report, an exception other than the platform's error, or a broken
 // promise of TBitmap, the reader or the writer (checked below) stops the run with the input.
 
 #include "bitmap.h"
 #include "bmp_reader.h"
-#include "bmp_writer.h"
+#include "file_io.h"
 #include "platform_error.h"
 
 #include <algorithm>
@@ -19,9 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -118,15 +121,28 @@ bool KeepsTopLeft(const TBitmap& original, const TBitmap& cropped)
     return true;
 }
 
+// The file SaveToFile writes, in a file that lives in memory: saving goes through the
+// program's own writer and file code, without touching a disk.
+FileBytes SavedBytes(const TBitmap& bitmap)
+{
+    static const int memoryFile = ::memfd_create("bmp_reader_fuzzer", MFD_CLOEXEC);
+    if (memoryFile < 0)
+        Fail("no memory file");
+    static const std::string path = "/proc/self/fd/" + std::to_string(memoryFile);
+    bitmap.SaveToFile(path);
+    return ReadFileBytes(path);
+}
+
 // Saving and loading again gives the very same bitmap: size, format and pixels.
 void CheckSaveAndLoad(const TBitmap& bitmap)
 {
-    const std::vector<std::uint8_t> file = EncodeBmp(bitmap);
+    const FileBytes file = SavedBytes(bitmap);
     if (bitmap.Empty()) {
         Check(file.empty(), "an empty bitmap saves bytes");
         return;
     }
-    Check(file.size() == BmpHeaderBytes(bitmap.PixelFormat()) + bitmap.RowStride() * static_cast<std::size_t>(bitmap.Height()),
+    const std::size_t headerBytes = bitmap.PixelFormat() == TPixelFormat::pf16bit ? 66 : 54;
+    Check(file.size() == headerBytes + bitmap.RowStride() * static_cast<std::size_t>(bitmap.Height()),
           "saved file is not headers plus rows");
     std::optional<TBitmap> loaded;
     try {
@@ -214,15 +230,15 @@ std::uint32_t Field(std::span<const std::uint8_t> bytes, std::size_t offset, std
 }
 
 // Whether the header asks for a run-length picture within the limit but beyond the work
-// budget. Read as the reader reads it: the information header after the 14-byte file header
-// (or first), width at 4, height at 8, compression at 16; a run-length picture is 24 bits a
+// budget. Read as the reader reads it: the information header after the 14-byte file header,
+// width at 4, height at 8, compression at 16; a run-length picture is 24 bits a
 // pixel and stored bottom-up. Such a header is passed over even when another of its fields
 // would be refused; each refusal is reached by smaller pictures too.
-bool PassedOver(std::span<const std::uint8_t> bytes, FileHeader fileHeader)
+bool PassedOver(std::span<const std::uint8_t> bytes)
 {
     if (FullSizeRun())
         return false;
-    const std::size_t start = fileHeader == FileHeader::Present ? 14 : 0;
+    const std::size_t start = 14;
     if (bytes.size() < start + 20 || Field(bytes, start, 4) < 40)
         return false;
     const auto width = static_cast<std::int32_t>(Field(bytes, start + 4, 4));
@@ -236,17 +252,26 @@ bool PassedOver(std::span<const std::uint8_t> bytes, FileHeader fileHeader)
 
 // Loads as the program does. Only the platform's error is an answer; any other exception
 // leaves this function and libFuzzer reports it.
-void LoadAndExercise(std::span<const std::uint8_t> bytes, FileHeader fileHeader)
+void LoadAndExercise(std::span<const std::uint8_t> bytes)
 {
-    if (PassedOver(bytes, fileHeader))
-        return;
+    // The first look at the file's start refuses only with the fault the whole read finds.
+    std::optional<BmpFault> refusedAtTheStart;
+    try {
+        CheckBmpStart(bytes.first(std::min(bytes.size(), kFileStartBytes)), bytes.size());
+    } catch (const BitmapError& error) {
+        refusedAtTheStart = error.Fault();
+    }
+    if (PassedOver(bytes))
+        return;  // the whole read is not made, so there is nothing to hold the start against
     std::optional<TBitmap> picture;
     try {
-        picture = ReadBmp(bytes, fileHeader);
+        picture = ReadBmp(bytes);
     } catch (const BitmapError& error) {
         Check(error.Kind() == BmpFaultKind(error.Fault()), "a refusal with another cause's message");
+        Check(!refusedAtTheStart || *refusedAtTheStart == error.Fault(), "the start is refused for another cause");
         return;
     }
+    Check(!refusedAtTheStart, "the start is refused, the whole file loads");
     Exercise(std::move(*picture), bytes);
 }
 
@@ -255,10 +280,6 @@ void LoadAndExercise(std::span<const std::uint8_t> bytes, FileHeader fileHeader)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> bytes(data, size);
-    LoadAndExercise(bytes, FileHeader::Present);
-    LoadAndExercise(bytes, FileHeader::Absent);
-    constexpr std::size_t kFileHeaderSize = 14;
-    if (bytes.size() > kFileHeaderSize)
-        LoadAndExercise(bytes.subspan(kFileHeaderSize), FileHeader::Absent);
+    LoadAndExercise(bytes);
     return 0;
 }

@@ -3,7 +3,7 @@
 
 The public corpus covers the ordinary files; these add what it has little of: every run-length
 code in one small file, bit fields of every header size and of channels wider than 8 bits,
-icon images without a file header, and the two pictures at the edge of the pixel limit (the
+and the two pictures at the edge of the pixel limit (the
 largest that loads, and one row more). Each file is a few dozen bytes. Run it again only to
 change the seeds.
 """
@@ -119,9 +119,6 @@ def main():
     write("pal8-v5.bmp", bmp(info_header(124, 3, 2, 8, 0, 7) + palette(7), rows(3, 2, 8)))
     write("rgb24-zero-width.bmp", bmp(info_header(40, 0, 5, 24), b""))
 
-    # An icon's images: no file header, the pixels straight after the table.
-    write("icon-image-pal4.dib", info_header(40, 4, 8, 4) + palette(16) + rows(4, 8, 4))
-    write("icon-image-rgb32.dib", info_header(40, 2, 4, 32) + rows(2, 4, 32))
 
 
 if __name__ == "__main__":

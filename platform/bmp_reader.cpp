@@ -325,12 +325,12 @@ void ReadTableEntries(ByteReader& in, const BmpInfoHeader& header, std::size_t c
     }
 }
 
-// Colour table of a file with a file header. The data offset bounds it: a table can never
-// run into the pixels, whatever colours-used says. So an absurd colours-used (see
-// b/badpalettesize.bmp) reads the entries that fit before the pixels, as does a core table
-// with fewer than 256 entries (see q/pal8os2sp.bmp); more entries than the bit count can
-// index are passed over (see q/pal8oversizepal.bmp), and so is a gap between the table and
-// the pixels (see q/pal8offs.bmp). Leaves the cursor at the pixels.
+// Colour table. The data offset bounds it: a table can never run into the pixels, whatever
+// colours-used says. So an absurd colours-used (see b/badpalettesize.bmp) reads the entries
+// that fit before the pixels, as does a core table with fewer than 256 entries (see
+// q/pal8os2sp.bmp); more entries than the bit count can index are passed over (see
+// q/pal8oversizepal.bmp), and so is a gap between the table and the pixels (see
+// q/pal8offs.bmp). Leaves the cursor at the pixels.
 Palette ReadColourTable(ByteReader& in, const BmpInfoHeader& header, std::uint32_t dataOffset)
 {
     const std::size_t tableStart = in.Position();
@@ -349,22 +349,6 @@ Palette ReadColourTable(ByteReader& in, const BmpInfoHeader& header, std::uint32
     if (dataOffset > in.Size())
         throw BitmapError(BmpFault::BadDataOffset);
     in.Seek(dataOffset);
-    return palette;
-}
-
-// Colour table of an icon's image: nothing bounds it but the file, and the pixels follow
-// it directly, so every declared entry must be there. Leaves the cursor at the pixels.
-Palette ReadColourTable(ByteReader& in, const BmpInfoHeader& header)
-{
-    Palette palette{};
-    const std::uint64_t declared = DeclaredTableEntries(header);
-    std::uint64_t count = 0;
-    if (IsIndexed(header)) {
-        count = std::min(declared, std::uint64_t{kPaletteCapacity});
-        ReadTableEntries(in, header, static_cast<std::size_t>(count), palette);
-    }
-    // declared < 2^32 and the entry size is 3 or 4, so the product fits 64 bits.
-    in.Skip(ToSize((declared - count) * TableEntrySize(header)));
     return palette;
 }
 
@@ -751,20 +735,18 @@ void CheckBmpStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
     }
 }
 
-TBitmap ReadBmp(std::span<const std::uint8_t> bytes, FileHeader fileHeader)
+TBitmap ReadBmp(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty())
         return TBitmap();  // An empty file is an empty picture, not a fault.
     ByteReader in(bytes);
-    std::optional<BmpFileHeader> file;
-    if (fileHeader == FileHeader::Present)
-        file = ReadFileHeader(in);
+    const BmpFileHeader file = ReadFileHeader(in);
     BmpInfoHeader header = ReadInfoHeader(in);
     CheckInfoHeader(header);
     ReadMasksAfterHeader(in, header);
     ApplyDefaultMasks(header);
     CheckMasks(header);
-    const Palette palette = file ? ReadColourTable(in, header, file->dataOffset) : ReadColourTable(in, header);
+    const Palette palette = ReadColourTable(in, header, file.dataOffset);
 
     const TPixelFormat format = OutputFormat(header);
     CheckPictureSize(header, format);

@@ -38,15 +38,11 @@ private:
     BmpFault m_fault;
 };
 
-// Whether the bytes start with the 14-byte file header ("BM"...). An icon's image has none:
-// its information header comes first and the pixels follow the colour table directly.
-enum class FileHeader { Present, Absent };
-
 // Decodes a BMP image from bytes: the reader is hermetic (no file access), so the loader,
 // the tests and the fuzz target call the same function. Zero bytes give an empty bitmap.
 // The result is 16 bits a pixel for a 16-bit file with the 5-6-5 bit fields, and 24 bits a
 // pixel for every other accepted file. Throws BitmapError.
-TBitmap ReadBmp(std::span<const std::uint8_t> bytes, FileHeader fileHeader = FileHeader::Present);
+TBitmap ReadBmp(std::span<const std::uint8_t> bytes);
 
 // A first look at the start of a BMP file of `fileSize` bytes, before the rest is read:
 // throws the BitmapError that ReadBmp would throw when the file header and the information

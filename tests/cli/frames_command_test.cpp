@@ -2,6 +2,7 @@
 #include "blend.h"
 #include "bmp_reader.h"
 #include "bmp_writer.h"
+#include "encode_bmp.h"
 #include "frame_export.h"
 #include "frames_command.h"
 #include "platform_error.h"

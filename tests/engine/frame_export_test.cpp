@@ -1,5 +1,6 @@
 #include "frame_export.h"
 #include "bmp_writer.h"
+#include "encode_bmp.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -64,8 +64,6 @@ public:
     BmpBytes& Gap(std::size_t bytes) { m_gap = bytes; return *this; }
     // The data offset field; by default it points just past the table and the gap.
     BmpBytes& DataOffset(std::uint32_t dataOffset) { m_dataOffset = dataOffset; return *this; }
-    // An icon's image: no file header, the information header comes first.
-    BmpBytes& WithoutFileHeader() { m_fileHeader = false; return *this; }
     // Keeps only the first `size` bytes of the finished file.
     BmpBytes& CutAfter(std::size_t size) { m_cutAfter = size; return *this; }
     // Overwrites four bytes of the finished file, for a field no call above reaches.
@@ -84,12 +82,10 @@ public:
     std::vector<std::uint8_t> Bytes() const
     {
         std::vector<std::uint8_t> out;
-        if (m_fileHeader) {
-            Put16(out, m_signature);
-            Put32(out, 0);  // file size: the reader does not trust it
-            Put32(out, 0);  // reserved
-            Put32(out, static_cast<std::uint32_t>(PixelOffset()));
-        }
+        Put16(out, m_signature);
+        Put32(out, 0);  // file size: the reader does not trust it
+        Put32(out, 0);  // reserved
+        Put32(out, static_cast<std::uint32_t>(PixelOffset()));
         WriteInfoHeader(out);
         for (std::size_t i = 0; i < MasksAfterHeader(); ++i)
             Put32(out, m_masks[MasksInHeader() + i]);
@@ -145,7 +141,7 @@ private:
     std::size_t HeadersAndTableSize() const
     {
         const std::size_t entrySize = m_headerSize == 12 ? 3 : 4;
-        return (m_fileHeader ? 14 : 0) + m_headerSize + 4 * MasksAfterHeader() + entrySize * TableColours().size();
+        return 14 + m_headerSize + 4 * MasksAfterHeader() + entrySize * TableColours().size();
     }
 
     std::vector<std::uint8_t> PixelData() const
@@ -204,7 +200,6 @@ private:
     std::optional<std::vector<std::uint8_t>> m_pixels;
     std::size_t m_gap = 0;
     std::optional<std::uint32_t> m_dataOffset;
-    bool m_fileHeader = true;
     std::optional<std::size_t> m_cutAfter;
     std::vector<std::pair<std::size_t, std::uint32_t>> m_patches;
 };

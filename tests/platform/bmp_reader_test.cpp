@@ -63,10 +63,10 @@ constexpr std::uint32_t kBlack = 0x000000;
 
 // The cause ReadBmp refuses the bytes with, or nothing when it loads them. Any other
 // exception escapes and fails the test: every refusal must be a BitmapError.
-std::optional<BmpFault> FaultOf(const std::vector<std::uint8_t>& bytes, FileHeader fileHeader = FileHeader::Present)
+std::optional<BmpFault> FaultOf(const std::vector<std::uint8_t>& bytes)
 {
     try {
-        ReadBmp(bytes, fileHeader);
+        ReadBmp(bytes);
     } catch (const BitmapError& error) {
         return error.Fault();
     }
@@ -86,9 +86,9 @@ std::vector<std::uint32_t> Colours(const TBitmap& bitmap)
     return colours;
 }
 
-std::vector<std::uint32_t> ColoursOf(const BmpBytes& file, FileHeader fileHeader = FileHeader::Present)
+std::vector<std::uint32_t> ColoursOf(const BmpBytes& file)
 {
-    return Colours(ReadBmp(file.Bytes(), fileHeader));
+    return Colours(ReadBmp(file.Bytes()));
 }
 
 // A grey ramp: entry i is 0xiiiiii, so any index read shows in the colour.
@@ -215,32 +215,24 @@ TEST(BmpReader, TreatsFilesThatEndEarlyAsAShortRead)
     struct CutCase {
         const char* name;
         BmpBytes file;
-        FileHeader fileHeader;
     };
     const CutCase kCuts[] = {
         // A header size far past the end is skipped through the cursor, never allocated.
-        {"HeaderSizeFarPastTheFile", BmpBytes().Patch32(14, 0x7FFFFFFF), FileHeader::Present},
-        {"HeaderSizePastTheFileByOne", BmpBytes().Pixels({}).Patch32(14, 41), FileHeader::Present},
+        {"HeaderSizeFarPastTheFile", BmpBytes().Patch32(14, 0x7FFFFFFF)},
+        {"HeaderSizePastTheFileByOne", BmpBytes().Pixels({}).Patch32(14, 41)},
         // 2 x 2 at 24 bits: rows of 8 bytes from 54 to 70.
-        {"RowsCutShort", BmpBytes().CutAfter(60), FileHeader::Present},
+        {"RowsCutShort", BmpBytes().CutAfter(60)},
         // Every row must be whole, the padding of the last one too.
-        {"LastRowWithoutPadding", BmpBytes().CutAfter(68), FileHeader::Present},
-        {"MasksCutShort", BmpBytes().BitsPerPixel(16).Bitfields(0xF800, 0x07E0, 0x001F).CutAfter(60),
-         FileHeader::Present},
-        {"ColourTableCutShort", BmpBytes().BitsPerPixel(8).CutAfter(100), FileHeader::Present},
+        {"LastRowWithoutPadding", BmpBytes().CutAfter(68)},
+        {"MasksCutShort", BmpBytes().BitsPerPixel(16).Bitfields(0xF800, 0x07E0, 0x001F).CutAfter(60)},
+        {"ColourTableCutShort", BmpBytes().BitsPerPixel(8).CutAfter(100)},
         // Run-length data must reach an end of picture or the last row.
-        {"RleWithoutEndOfPicture", BmpBytes().BitsPerPixel(8).Compression(1).Pixels({2, 0}), FileHeader::Present},
-        {"RleCutInsideALiteral", BmpBytes().BitsPerPixel(8).Compression(1).Pixels({0, 4, 1, 2}),
-         FileHeader::Present},
-        // Without a file header nothing bounds the table but the file: an absurd
-        // colours-used is a short read (with a file header, the data offset bounds it).
-        {"IconTableFarPastTheFile", BmpBytes().WithoutFileHeader().BitsPerPixel(8).ColoursUsed(0x12345678),
-         FileHeader::Absent},
-        {"IconRowsCutShort", BmpBytes().WithoutFileHeader().CutAfter(50), FileHeader::Absent},
+        {"RleWithoutEndOfPicture", BmpBytes().BitsPerPixel(8).Compression(1).Pixels({2, 0})},
+        {"RleCutInsideALiteral", BmpBytes().BitsPerPixel(8).Compression(1).Pixels({0, 4, 1, 2})},
     };
     for (const CutCase& row : kCuts) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(FaultOf(row.file.Bytes(), row.fileHeader), BmpFault::Truncated);
+        EXPECT_EQ(FaultOf(row.file.Bytes()), BmpFault::Truncated);
     }
 }
 
@@ -249,34 +241,26 @@ TEST(BmpReader, TreatsEveryCutOfAValidFileAsAShortRead)
     struct ValidFile {
         const char* name;
         BmpBytes file;
-        FileHeader fileHeader;
     };
     const ValidFile kFiles[] = {
-        {"Rgb24", BmpBytes().Width(3), FileHeader::Present},
-        {"Palette8", BmpBytes().BitsPerPixel(8).Palette(GreyPalette(3)), FileHeader::Present},
-        {"CoreHeaderPalette4", BmpBytes().HeaderSize(12).BitsPerPixel(4), FileHeader::Present},
-        {"Bitfields16", BmpBytes().BitsPerPixel(16).Bitfields(0xF800, 0x07E0, 0x001F), FileHeader::Present},
-        {"AlphaBitfields32", BmpBytes().BitsPerPixel(32).AlphaBitfields(0xFF0000, 0xFF00, 0xFF, 0xFF000000),
-         FileHeader::Present},
-        {"V5Header32", BmpBytes().HeaderSize(124).BitsPerPixel(32).Bitfields(0xFF0000, 0xFF00, 0xFF),
-         FileHeader::Present},
+        {"Rgb24", BmpBytes().Width(3)},
+        {"Palette8", BmpBytes().BitsPerPixel(8).Palette(GreyPalette(3))},
+        {"CoreHeaderPalette4", BmpBytes().HeaderSize(12).BitsPerPixel(4)},
+        {"Bitfields16", BmpBytes().BitsPerPixel(16).Bitfields(0xF800, 0x07E0, 0x001F)},
+        {"AlphaBitfields32", BmpBytes().BitsPerPixel(32).AlphaBitfields(0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"V5Header32", BmpBytes().HeaderSize(124).BitsPerPixel(32).Bitfields(0xFF0000, 0xFF00, 0xFF)},
         // The last row ends with the end of picture, so no prefix is complete.
-        {"Rle8", BmpBytes().BitsPerPixel(8).Compression(1).Width(4).Pixels({2, 1, 0, 2, 1, 0, 1, 3, 0, 0, 0, 3, 4, 5, 6, 0, 0, 1}),
-         FileHeader::Present},
-        {"Rle4", BmpBytes().BitsPerPixel(4).Compression(2).Pixels({0, 2, 0, 1, 0, 3, 0x12, 0x30, 0, 1}),
-         FileHeader::Present},
-        {"IconPalette1", BmpBytes().WithoutFileHeader().BitsPerPixel(1), FileHeader::Absent},
-        {"IconBitfields", BmpBytes().WithoutFileHeader().BitsPerPixel(16).Bitfields(0x7C00, 0x03E0, 0x1F),
-         FileHeader::Absent},
+        {"Rle8", BmpBytes().BitsPerPixel(8).Compression(1).Width(4).Pixels({2, 1, 0, 2, 1, 0, 1, 3, 0, 0, 0, 3, 4, 5, 6, 0, 0, 1})},
+        {"Rle4", BmpBytes().BitsPerPixel(4).Compression(2).Pixels({0, 2, 0, 1, 0, 3, 0x12, 0x30, 0, 1})},
     };
     for (const ValidFile& row : kFiles) {
         SCOPED_TRACE(row.name);
         const std::vector<std::uint8_t> bytes = row.file.Bytes();
-        ASSERT_EQ(FaultOf(bytes, row.fileHeader), std::nullopt);
+        ASSERT_EQ(FaultOf(bytes), std::nullopt);
         for (std::size_t size = 1; size < bytes.size(); ++size) {
             SCOPED_TRACE("cut after " + std::to_string(size) + " of " + std::to_string(bytes.size()));
             const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
-            EXPECT_EQ(FaultOf(cut, row.fileHeader), BmpFault::Truncated);
+            EXPECT_EQ(FaultOf(cut), BmpFault::Truncated);
         }
     }
 }
@@ -418,59 +402,6 @@ TEST(BmpReader, GivesAnEmptyPictureOfTheStatedSizeForAZeroSide)
     }
     EXPECT_EQ(FaultOf(BmpBytes().Width(0).Planes(2).Bytes()), BmpFault::BadPlanes);
     EXPECT_EQ(FaultOf(BmpBytes().Width(0).DataOffset(500).Bytes()), BmpFault::BadDataOffset);
-}
-
-TEST(BmpReader, ReadsAnIconImageWhosePixelsFollowItsTable)
-{
-    // No file header and no data offset: header, table (two entries, colours-used 2 at 4
-    // bits), then the rows. The first 14 bytes are the information header's, not skipped.
-    const BmpBytes image =
-        BmpBytes().WithoutFileHeader().BitsPerPixel(4).Width(2).Height(2).Palette({0x112233, 0x445566}).Pixels({0x01, 0, 0, 0, 0x10, 0, 0, 0});
-    EXPECT_EQ(ColoursOf(image, FileHeader::Absent), (std::vector<std::uint32_t>{0x445566, 0x112233, 0x112233, 0x445566}));
-    // The same bytes read as a file are refused: they do not start with "BM".
-    EXPECT_EQ(FaultOf(image.Bytes(), FileHeader::Present), BmpFault::BadSignature);
-}
-
-TEST(BmpReader, FindsAnIconImagesPixelsPastEverythingItsHeaderAnnounces)
-{
-    // With no data offset, the reader must step over exactly what the header announces
-    // before the rows: each case puts the pixel 0x00FF00 only where the rows truly start.
-    struct IconCase {
-        const char* name;
-        BmpBytes image;
-    };
-    const IconCase kCases[] = {
-        {"CoreHeaderThreeByteEntries",
-         BmpBytes().WithoutFileHeader().HeaderSize(12).BitsPerPixel(1).Width(1).Height(1)
-             .Palette({0x000000, 0x00FF00}).Pixels({0x80, 0, 0, 0})},
-        {"MoreEntriesThanOneBitIndexes",
-         BmpBytes().WithoutFileHeader().BitsPerPixel(1).Width(1).Height(1)
-             .Palette({0x000000, 0x00FF00, 0xFF0000, 0xFF0000}).Pixels({0x80, 0, 0, 0})},
-        {"ThreeMasksAfterTheHeader",
-         BmpBytes().WithoutFileHeader().BitsPerPixel(16).Bitfields(0xF800, 0x07E0, 0x001F).Width(1).Height(1)
-             .Pixels({0xE0, 0x07, 0, 0})},
-        {"FourMasksAfterTheHeader",
-         BmpBytes().WithoutFileHeader().BitsPerPixel(32).AlphaBitfields(0xFF0000, 0xFF00, 0xFF, 0xFF000000)
-             .Width(1).Height(1).Pixels({0x00, 0xFF, 0x00, 0x00})},
-        {"MasksInsideA56ByteHeader",
-         BmpBytes().WithoutFileHeader().HeaderSize(56).BitsPerPixel(32).AlphaBitfields(0xFF, 0xFF00, 0xFF0000, 0)
-             .Width(1).Height(1).Pixels({0x00, 0xFF, 0x00, 0x00})},
-        {"ExtraHeaderBytesSkipped",
-         BmpBytes().WithoutFileHeader().HeaderSize(124).Width(1).Height(1).Pixels({0x00, 0xFF, 0x00, 0x00})},
-        // Colours-used of a 24-bit image: an unused table the pixels follow.
-        {"TableOfATrueColourImage",
-         BmpBytes().WithoutFileHeader().Width(1).Height(1).Palette({0xFF0000, 0xFF0000}).Pixels({0x00, 0xFF, 0x00, 0x00})},
-    };
-    for (const IconCase& row : kCases) {
-        SCOPED_TRACE(row.name);
-        const TBitmap bitmap = ReadBmp(row.image.Bytes(), FileHeader::Absent);
-        if (bitmap.PixelFormat() == TPixelFormat::pf16bit) {
-            const std::uint8_t* word = bitmap.ScanLine(0);
-            EXPECT_EQ(word[0] | word[1] << 8, 0x07E0);
-        } else {
-            EXPECT_EQ(Colours(bitmap), (std::vector<std::uint32_t>{0x00FF00}));
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------

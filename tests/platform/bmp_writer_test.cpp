@@ -1,6 +1,7 @@
 #include "bitmap.h"
 #include "bmp_reader.h"
 #include "bmp_writer.h"
+#include "encode_bmp.h"
 #include "full_disk.h"
 #include "platform_error.h"
 #include "temp_dir.h"
@@ -55,23 +56,24 @@ TEST(BmpWriter, WritesTheHeaderFieldsOfBothFormats)
     struct Case {
         const char* name;
         TPixelFormat format;
+        std::uint32_t headerBytes;
         std::uint32_t stride;
         std::vector<Field> fields;
     };
     // A 3 x 2 picture: rows of 9 (24-bit) or 6 (16-bit) bytes, padded to 12 and 8.
     const Case cases[] = {
-        {"24Bit", TPixelFormat::pf24bit, 12,
+        {"24Bit", TPixelFormat::pf24bit, 54, 12,
          {{2, 4, 54 + 24}, {6, 2, 0}, {8, 2, 0}, {10, 4, 54}, {14, 4, 40}, {18, 4, 3}, {22, 4, 2},
           {26, 2, 1}, {28, 2, 24}, {30, 4, 0}, {34, 4, 24}, {38, 4, 0}, {42, 4, 0}, {46, 4, 0},
           {50, 4, 0}}},
-        {"16BitWithMasks", TPixelFormat::pf16bit, 8,
+        {"16BitWithMasks", TPixelFormat::pf16bit, 66, 8,
          {{2, 4, 66 + 16}, {10, 4, 66}, {14, 4, 40}, {18, 4, 3}, {22, 4, 2}, {26, 2, 1}, {28, 2, 16},
           {30, 4, 3}, {34, 4, 16}, {46, 4, 0}, {54, 4, 0xF800}, {58, 4, 0x07E0}, {62, 4, 0x001F}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> file = EncodeBmp(Numbered(3, 2, c.format));
-        ASSERT_EQ(file.size(), BmpHeaderBytes(c.format) + 2 * c.stride);
+        ASSERT_EQ(file.size(), c.headerBytes + 2 * c.stride);
         EXPECT_EQ(file[0], 'B');
         EXPECT_EQ(file[1], 'M');
         for (const Field& field : c.fields) {

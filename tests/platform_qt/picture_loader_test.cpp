@@ -2,6 +2,7 @@
 
 #include "bitmap.h"
 #include "bmp_writer.h"
+#include "encode_bmp.h"
 #include "icon_reader.h"
 #include "metafile_converter.h"
 #include "metafile_header.h"

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace crossfade {
+
+// The one writer of the formats' fixed fields (a BMP file's headers, an icon's directory, a
+// metafile's records): values put little-endian, byte by byte, at the end of a growing
+// buffer. The counterpart of ByteReader.
+class ByteWriter {
+public:
+    void PutU8(std::uint8_t value) { m_bytes.push_back(value); }
+    void PutU16Le(std::uint16_t value)
+    {
+        m_bytes.push_back(static_cast<std::uint8_t>(value));
+        m_bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    void PutU32Le(std::uint32_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            m_bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+    // Two's complement, as the formats store signed fields.
+    void PutI16Le(std::int16_t value) { PutU16Le(static_cast<std::uint16_t>(value)); }
+    void PutI32Le(std::int32_t value) { PutU32Le(static_cast<std::uint32_t>(value)); }
+    void PutBytes(std::span<const std::uint8_t> bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+
+    void Reserve(std::size_t size) { m_bytes.reserve(size); }
+    std::size_t Size() const noexcept { return m_bytes.size(); }
+    const std::vector<std::uint8_t>& Bytes() const noexcept { return m_bytes; }
+    std::vector<std::uint8_t> Take() { return std::move(m_bytes); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+}  // namespace crossfade
