@@ -1,8 +1,10 @@
 // The metafile reader, fed as the thumbnail's loader feeds it: the bytes go to
 // ReadWmfPicture, which checks the headers and the records (ReadWmfLayout), puts the frame's
 // mark before the records (WithFrameMark), runs the converter program over that in a child
-// process with its limits, and draws the SVG it writes. Only our code is instrumented; the
-// converter is a system program whose crashes and hangs the reader must survive.
+// process with its limits, and then the program's renderer over the SVG it writes, in the
+// same kind of child. Only our code in this process is instrumented: the converter is a
+// system program, and the renderer is built without sanitizers (they do not fit its memory
+// limit). The reader must survive their crashes and hangs.
 //
 // Besides crashes, the target checks what the reader promises: a refusal is a MetafileError
 // with its cause's message; a file the checks pass has a picture size of 1 to
@@ -80,6 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // Qt warns about every broken picture it is given (libpng's complaints among them); a
     // fuzzer gives it little else, so the warnings would only bury the report.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    SetRendererOverride(RendererOverride{CROSSFADE_METAFILE_RENDERER, std::nullopt});
     const char* path = std::getenv("PATH");
     if (FindExecutable(ConverterName(MetafileFormat::Wmf), path ? path : "").empty())
         std::fprintf(stderr, "wmf_reader_fuzzer: warning: no %s, so only the checks before it are fuzzed\n",

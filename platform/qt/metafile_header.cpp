@@ -36,16 +36,6 @@ MetafileError::MetafileError(MetafileFault fault)
 {
 }
 
-PixelSize PictureSizeFor(double width, double height)
-{
-    const double scale = std::min({1.0, kMaxMetafilePixels / width, kMaxMetafilePixels / height});
-    // After scaling both sides are at most kMaxMetafilePixels, so the rounded values fit.
-    const auto side = [scale](double length) {
-        return std::max(1, static_cast<int>(std::lround(length * scale)));
-    };
-    return {side(width), side(height)};
-}
-
 namespace {
 
 constexpr std::uint32_t kEmfHeaderRecord = 1;

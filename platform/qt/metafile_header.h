@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metafile_raster.h"
 #include "platform_error.h"
 
 #include <cstdint>
@@ -21,10 +22,12 @@ enum class MetafileFault {
     BadRecord,          // a record shorter than its own fixed part, or of a size not allowed
     Truncated,          // the file ends before a header, a record or the size its header gives
     TooLarge,           // more bytes than the program hands to a converter (kMaxMetafileBytes)
-    ConverterMissing,   // the converter program is not installed
-    ConverterFailed,    // the converter crashed, hit its memory or output limit, or failed
-    ConverterTimedOut,  // the converter ran past its time limit and was killed
-    BadOutput,          // the converter's drawing is missing, empty, too large or unreadable
+    // The last four come from the contained children (see metafile_converter.h): the
+    // converter, or the program's renderer that draws the converter's SVG.
+    ConverterMissing,   // the converter program (or the program's renderer) is not installed
+    ConverterFailed,    // the child crashed, hit its memory or output limit, or failed
+    ConverterTimedOut,  // the child ran past what is left of the time limit and was killed
+    BadOutput,          // the drawing or the raster is missing, empty, too large or unreadable
 };
 
 ErrorKind MetafileFaultKind(MetafileFault fault);
@@ -43,18 +46,8 @@ private:
 // more, and the converter's time and memory limits are sized for files up to this.
 inline constexpr std::size_t kMaxMetafileBytes = std::size_t{64} << 20;
 
-// Largest side, in pixels, of the picture a metafile is drawn into. A larger frame is scaled
-// down proportionally, so a hostile frame cannot make the program allocate gigabytes.
-inline constexpr int kMaxMetafilePixels = 4096;
-
 // The pixels per inch a placeable metafile's units per inch are converted with.
 inline constexpr int kMetafilePixelsPerInch = 96;
-
-struct PixelSize {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const PixelSize&, const PixelSize&) = default;
-};
 
 // A rectangle in the converter's drawing coordinates, where the picture's frame lies.
 struct DrawingRect {
@@ -63,11 +56,6 @@ struct DrawingRect {
     double width = 0;
     double height = 0;
 };
-
-// The size in whole pixels a frame of width x height pixels is drawn at: each side rounded
-// to the nearest pixel, at least 1; a frame with a side over kMaxMetafilePixels is first
-// scaled down proportionally until its longer side is that. Both sides must be positive.
-PixelSize PictureSizeFor(double width, double height);
 
 // Enhanced metafile header record (type 1), the fixed part every version has, in file order.
 // Rectangles are left, top, right, bottom, both edges inside.

@@ -3,68 +3,75 @@
 #include "metafile_converter.h"
 #include "metafile_header.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QFont>
+#include <QGuiApplication>
 
-#include <string>
+#include <memory>
+#include <string_view>
 
 namespace crossfade {
 
 namespace {
-
-QByteArray ToByteArray(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QSize ToQSize(PixelSize size)
 {
     return {size.width, size.height};
 }
 
+// What the renderer is asked for, with the caller's font: the renderer is another process,
+// and text without a font of its own is drawn as it was when the program drew it itself.
+RasterRequest BuildRequest(std::optional<QRectF> viewBox, std::optional<QSize> pictureSize)
+{
+    RasterRequest request;
+    if (viewBox)
+        request.viewBox = DrawingRect{viewBox->left(), viewBox->top(), viewBox->width(), viewBox->height()};
+    if (pictureSize)
+        request.pictureSize = PixelSize{pictureSize->width(), pictureSize->height()};
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        request.font = QGuiApplication::font().toString().toStdString();
+    return request;
+}
+
+using SharedPixels = std::shared_ptr<std::uint8_t[]>;
+
+// The raster's pixels become the picture's without a copy: the image holds them from here,
+// and lets them go when its last copy does.
+QImage ToImage(const MetafileRaster& raster)
+{
+    auto holder = std::make_unique<SharedPixels>(raster.pixels);
+    QImage picture(
+        raster.pixels.get(), raster.size.width, raster.size.height,
+        raster.size.width * static_cast<int>(kRasterPixelBytes), QImage::Format_ARGB32_Premultiplied,
+        [](void* held) { delete static_cast<SharedPixels*>(held); }, holder.get());
+    if (picture.isNull())
+        throw MetafileError(MetafileFault::BadOutput);
+    holder.release();  // the image's now
+    return picture;
+}
+
 }  // namespace
 
 QImage RenderSvgPicture(const QByteArray& svg, std::optional<QRectF> viewBox, std::optional<QSize> pictureSize)
 {
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
+    if (pictureSize && pictureSize->isEmpty())
         throw MetafileError(MetafileFault::BadOutput);
-    if (viewBox)
-        renderer.setViewBox(*viewBox);
-    const QRectF drawing = renderer.viewBoxF();
-    if (drawing.isEmpty())
-        throw MetafileError(MetafileFault::BadOutput);
-    const QSize size = pictureSize ? *pictureSize : ToQSize(PictureSizeFor(drawing.width(), drawing.height()));
-    if (size.isEmpty())
-        throw MetafileError(MetafileFault::BadOutput);
-    // The size is bounded by kMaxMetafilePixels a side, so a null image here is memory
-    // running out, not a hostile header.
-    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull())
-        throw MetafileError(MetafileFault::BadOutput);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    // The renderer stretches the view box over the bounds (it ignores the aspect ratio by
-    // default); the frame's sides were scaled alike, so nothing is distorted.
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    painter.end();
-    return picture;
+    return ToImage(DrawSvg(std::string_view(svg.constData(), static_cast<std::size_t>(svg.size())),
+                           BuildRequest(viewBox, pictureSize)));
 }
 
 QImage ReadEmfPicture(std::span<const std::uint8_t> bytes)
 {
     const EmfLayout layout = ReadEmfLayout(bytes);
-    const std::string svg = ConvertMetafileToSvg(MetafileFormat::Emf, bytes.first(layout.fileBytes));
     const DrawingRect& frame = layout.frameInDrawing;
-    return RenderSvgPicture(ToByteArray(svg), QRectF(frame.left, frame.top, frame.width, frame.height),
-                            ToQSize(layout.pictureSize));
+    return ToImage(DrawMetafile(MetafileFormat::Emf, bytes.first(layout.fileBytes),
+                                BuildRequest(QRectF(frame.left, frame.top, frame.width, frame.height),
+                                        ToQSize(layout.pictureSize))));
 }
 
 QImage ReadWmfPicture(std::span<const std::uint8_t> bytes)
 {
     const WmfLayout layout = ReadWmfLayout(bytes);
     const std::vector<std::uint8_t> marked = WithFrameMark(bytes, layout);
-    const QByteArray svg = ToByteArray(ConvertMetafileToSvg(MetafileFormat::Wmf, marked));
     // The converter fits what the records draw (the frame's mark included) to its drawing's
     // size, so the whole drawing is the frame.
     // FIXME: records that draw outside the frame widen what the converter fits, and the
@@ -72,8 +79,8 @@ QImage ReadWmfPicture(std::span<const std::uint8_t> bytes)
     // FIXME: the converter writes each colour as the nearest SVG colour name, so colours
     // other than those come out slightly changed.
     if (!layout.hasFrame)
-        return RenderSvgPicture(svg, std::nullopt, std::nullopt);
-    return RenderSvgPicture(svg, std::nullopt, ToQSize(layout.pictureSize));
+        return ToImage(DrawMetafile(MetafileFormat::Wmf, marked, BuildRequest(std::nullopt, std::nullopt)));
+    return ToImage(DrawMetafile(MetafileFormat::Wmf, marked, BuildRequest(std::nullopt, ToQSize(layout.pictureSize))));
 }
 
 }  // namespace crossfade

@@ -12,14 +12,19 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -101,6 +106,10 @@ public:
     EmfBytes& Device(int width, int height) { m_device = {0, 0, width, height}; return *this; }
     EmfBytes& Millimetres(int width, int height) { m_millimetres = {0, 0, width, height}; return *this; }
     EmfBytes& Rectangle(Rect rectangle) { m_rectangle = rectangle; return *this; }
+    // The rectangle drawn this many times over.
+    EmfBytes& RectangleCount(int count) { m_rectangleCount = count; return *this; }
+    // A comment record of this many bytes of data, to make the file as large as a test needs.
+    EmfBytes& Comment(std::size_t bytes) { m_commentBytes = bytes; return *this; }
     EmfBytes& RecordType(std::uint32_t type) { m_recordType = type; return *this; }
     EmfBytes& HeaderSize(std::uint32_t size) { m_headerSize = size; return *this; }
     EmfBytes& Signature(std::uint32_t signature) { m_signature = signature; return *this; }
@@ -125,12 +134,21 @@ public:
         PutU32(records, 37);  // select the stock invisible pen
         PutU32(records, 12);
         PutU32(records, 0x80000008);
-        PutU32(records, 43);  // rectangle
-        PutU32(records, 24);
-        PutI32(records, m_rectangle.left);
-        PutI32(records, m_rectangle.top);
-        PutI32(records, m_rectangle.right);
-        PutI32(records, m_rectangle.bottom);
+        for (int i = 0; i < m_rectangleCount; ++i) {
+            PutU32(records, 43);  // rectangle
+            PutU32(records, 24);
+            PutI32(records, m_rectangle.left);
+            PutI32(records, m_rectangle.top);
+            PutI32(records, m_rectangle.right);
+            PutI32(records, m_rectangle.bottom);
+        }
+        if (m_commentBytes) {
+            const std::size_t data = (m_commentBytes + 3) / 4 * 4;
+            PutU32(records, 70);  // comment: its size, then the data
+            PutU32(records, static_cast<std::uint32_t>(12 + data));
+            PutU32(records, static_cast<std::uint32_t>(data));
+            records.resize(records.size() + data, 0);
+        }
         if (m_extraRecord) {
             PutU32(records, m_extraRecord->first);
             PutU32(records, m_extraRecord->second);
@@ -157,7 +175,8 @@ public:
         PutU32(out, m_signature);
         PutU32(out, 0x10000);  // version
         PutU32(out, static_cast<std::uint32_t>(kWrittenHeaderBytes + records.size()) + m_extraFileBytes);
-        PutU32(out, 6);  // records
+        const int recordCount = 5 + (m_rectangleCount - 1) + (m_commentBytes ? 1 : 0);
+        PutU32(out, static_cast<std::uint32_t>(recordCount));  // records, the header and the end's included
         PutU16(out, 2);  // handles
         PutU16(out, 0);
         PutU32(out, 0);  // no description
@@ -186,6 +205,8 @@ private:
     Rect m_device{0, 0, 1000, 1000};
     Rect m_millimetres{0, 0, 250, 250};
     Rect m_rectangle{10, 5, 30, 15};
+    int m_rectangleCount = 1;
+    std::size_t m_commentBytes = 0;
     std::uint32_t m_recordType = 1;
     std::uint32_t m_headerSize = 108;
     std::uint32_t m_signature = 0x464D4520;
@@ -408,7 +429,24 @@ Bytes IconFile(const std::vector<IconImage>& images)
 }
 
 // ---------------------------------------------------------------------------------------
-// Stand-in converters: small shell scripts the tests point the readers at.
+// The renderer this build made: the tests do not run beside it, where the readers look.
+
+RendererOverride BuildRenderer()
+{
+    return {CROSSFADE_METAFILE_RENDERER, std::nullopt};
+}
+
+class RendererEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { SetRendererOverride(BuildRenderer()); }
+    void TearDown() override { SetRendererOverride(std::nullopt); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kRendererEnvironment =
+    ::testing::AddGlobalTestEnvironment(new RendererEnvironment);
+
+// ---------------------------------------------------------------------------------------
+// Stand-in converters and renderers: small shell scripts the tests point the readers at.
 
 class ScopedConverter {
 public:
@@ -423,6 +461,18 @@ public:
 
 private:
     MetafileFormat m_format;
+};
+
+// Runs `program` as the renderer, within `limits` when given, and then the build's again.
+class ScopedRenderer {
+public:
+    explicit ScopedRenderer(const std::string& program, std::optional<ConverterLimits> limits = std::nullopt)
+    {
+        SetRendererOverride(RendererOverride{program, limits});
+    }
+    ~ScopedRenderer() { SetRendererOverride(BuildRenderer()); }
+    ScopedRenderer(const ScopedRenderer&) = delete;
+    ScopedRenderer& operator=(const ScopedRenderer&) = delete;
 };
 
 std::string WriteScript(const TempDir& folder, const std::string& name, const std::string& body)
@@ -558,6 +608,48 @@ TEST(RenderSvgPicture, RefusesADrawingItCannotReadOrThatIsEmpty)
     }
 }
 
+// What Qt draws of the drawing in this process: the renderer, another process, must give the
+// same picture to the pixel, as if the caller had drawn it itself.
+QImage DrawnInThisProcess(const QByteArray& svg, QSize size)
+{
+    QSvgRenderer renderer(svg);
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    return picture;
+}
+
+struct DrawingCase {
+    const char* name;
+    QByteArray content;  // inside a drawing of 100 x 50 units
+};
+
+TEST(RenderSvgPicture, DrawsWhatQtDrawsInTheCallingProcess)
+{
+    const DrawingCase kCases[] = {
+        // Edges inside pixels and a colour at part alpha: the premultiplied values come
+        // through as they are, not turned into another form and back.
+        {"EdgesInsidePixelsAndPartAlpha",
+         R"(<rect x="3.3" y="2.6" width="50.2" height="30.7" fill="#1E90FF" fill-opacity="0.5"/>)"},
+        {"GradientAndWideStroke",
+         R"(<defs><linearGradient id="g"><stop offset="0" stop-color="red"/>)"
+         R"(<stop offset="1" stop-color="blue" stop-opacity="0.3"/></linearGradient></defs>)"
+         R"svg(<ellipse cx="50" cy="25" rx="40" ry="20" fill="url(#g)" stroke="green" stroke-width="9"/>)svg"},
+        // Text without a font of its own is drawn in the caller's font (the house style's).
+        {"TextInTheCallersFont", R"(<text x="2" y="30">Crossfade Wg</text>)"},
+    };
+    for (const DrawingCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray svg =
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50">)" + c.content + "</svg>";
+        const QImage picture = RenderSvgPicture(svg, std::nullopt, std::nullopt);
+        EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(picture == DrawnInThisProcess(svg, QSize(100, 50)));
+    }
+}
+
 struct EmfPictureCase {
     const char* name;
     EmfBytes file;
@@ -646,6 +738,40 @@ TEST(EmfReader, HandsTheConverterOnlyTheBytesTheHeaderClaims)
                                     WriteScript(folder, "converter", "cat in.emf > " + copy + "; exit 1"));
     ExpectFault<MetafileError>([&] { ReadEmfPicture(file); }, MetafileFault::ConverterFailed);
     EXPECT_EQ(testing::ReadFile(copy), Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(claimed)));
+}
+
+// `count` rectangles, each over the whole of a frame of 4096 x 4096 pixels. 3000 of them are
+// 72 KB that convert at once, and whose drawing held the window's thread some 13 s while the
+// window drew the pictures itself.
+Bytes FullFrameRectangles(int count)
+{
+    return EmfBytes()
+        .Frame({0, 0, 102400, 102400})
+        .Bounds({0, 0, 4095, 4095})
+        .Rectangle({0, 0, 4096, 4096})
+        .RectangleCount(count)
+        .Build();
+}
+
+TEST(EmfReader, DrawsAFileOnlyWithinTheTimeLimit)
+{
+    const Bytes file = FullFrameRectangles(3000);
+    ASSERT_EQ(ReadEmfLayout(file).pictureSize, (PixelSize{4096, 4096}));
+    // Within the program's own limit, a fast enough machine draws it, and any other refuses
+    // it when the time is up; nothing else may happen.
+    try {
+        const QImage picture = ReadEmfPicture(file);
+        EXPECT_EQ(picture.size(), QSize(4096, 4096));
+        EXPECT_EQ(picture.pixel(2048, 2048), kInk);
+    } catch (const MetafileError& error) {
+        EXPECT_EQ(error.Fault(), MetafileFault::ConverterTimedOut);
+        EXPECT_EQ(error.Message(), "Metafile is not valid");
+    }
+    // No machine draws it within a tenth of a second: the drawing is cut short.
+    ConverterLimits limits;
+    limits.timeLimit = std::chrono::milliseconds(100);
+    const ScopedRenderer renderer(CROSSFADE_METAFILE_RENDERER, limits);
+    ExpectFault<MetafileError>([&] { ReadEmfPicture(file); }, MetafileFault::ConverterTimedOut);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -824,6 +950,8 @@ TEST(MetafileConverter, ContainsAConverterThatMisbehaves)
         // The system stops a writer that goes on past the limit.
         {"WritesOnPastTheLimit",         "head -c 100000 /dev/zero > out.svg",         MetafileFault::ConverterFailed},
         {"WritesALinkInsteadOfADrawing", "ln -s /etc/passwd out.svg",                  MetafileFault::BadOutput},
+        // Opening a pipe for reading waits for a writer, and none is left.
+        {"WritesAPipeInsteadOfADrawing", "mkfifo out.svg",                             MetafileFault::BadOutput},
     };
     TempDir folder;
     for (const ConverterFaultCase& c : kCases) {
@@ -900,6 +1028,222 @@ TEST(FindExecutable, SearchesAbsoluteFoldersOnThePathThenUsrBin)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FindExecutable(c.tool, c.pathVariable), c.expected);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+
+// A raster file as the renderer writes it (metafile_raster.h): the width and the height,
+// then each pixel a 32-bit value in the machine's byte order.
+Bytes RasterFile(std::uint32_t width, std::uint32_t height, const std::vector<QRgb>& pixels)
+{
+    Bytes out;
+    PutU32(out, width);
+    PutU32(out, height);
+    for (const QRgb pixel : pixels) {
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &pixel, sizeof bytes);
+        out.insert(out.end(), bytes, bytes + 4);
+    }
+    return out;
+}
+
+// 40 x 20 premultiplied pixels, each different: a clear one, one at half alpha, the rest
+// opaque with their place in red and green.
+std::vector<QRgb> DistinctPixels()
+{
+    std::vector<QRgb> pixels{0x00000000, 0x80402010};
+    for (QRgb i = 2; i < 40 * 20; ++i)
+        pixels.push_back(0xFF00005A | (i & 0xFF) << 16 | (i >> 8) << 8);
+    return pixels;
+}
+
+TEST(MetafileRenderer, DrawsTheConvertersDrawingInItsFolderWithinTheLimits)
+{
+    TempDir folder;
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
+    const std::string converterRecord = folder.File("converter-record");
+    const std::string record = folder.File("record");
+    const std::string drawing = folder.File("drawing");
+    const std::vector<QRgb> pixels = DistinctPixels();
+    WriteFile(folder.File("raster"), RasterFile(40, 20, pixels));
+    const ScopedConverter converter(
+        MetafileFormat::Emf,
+        WriteScript(folder, "converter", "pwd > " + converterRecord + "\nprintf '%s' '" + svg + "' > out.svg"));
+    const ScopedRenderer renderer(WriteScript(
+        folder, "renderer",
+        "{ pwd; ulimit -v; ulimit -f; ulimit -c; readlink /proc/self/fd/0; echo \"$PATH\"; "
+        "printf '%s\\n' \"$@\"; } > " + record + "\n"
+        "cat > " + drawing + "\n"
+        "cp " + folder.File("raster") + " out.raster"));
+    const QImage picture = ReadEmfPicture(EmfBytes().Build());
+
+    // The picture is the renderer's raster, as it is: this process draws nothing itself.
+    ASSERT_EQ(picture.size(), QSize(40, 20));
+    EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 20; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(row[x], pixels[static_cast<std::size_t>(y * 40 + x)]) << "at " << x << ", " << y;
+    }
+    const std::vector<std::string> lines = ReadLines(record);
+    ASSERT_EQ(lines.size(), 17u);
+    const std::string workingFolder = ReadLines(converterRecord).at(0);
+    EXPECT_EQ(lines[0], workingFolder) << "the converter's folder";
+    EXPECT_FALSE(std::filesystem::exists(workingFolder)) << "the folder is removed afterwards";
+    EXPECT_EQ(lines[1], "524288");  // KiB: 512 MiB of address space, as the converter has
+    EXPECT_EQ(lines[2], std::to_string((kMaxRasterBytes + 1) / 512));  // blocks: the largest raster
+    EXPECT_EQ(lines[3], "0");
+    EXPECT_EQ(lines[4], workingFolder + "/out.svg") << "the drawing is the standard input";
+    EXPECT_EQ(lines[5], "/usr/bin:/bin");
+    const std::vector<std::string> arguments(lines.begin() + 6, lines.end());
+    // The frame of the default file, in the converter's drawing: the bounds start at 10, 5.
+    EXPECT_EQ(arguments, (std::vector<std::string>{"out.raster", "--view-box", "-10", "-5", "40", "20", "--size",
+                                                   "40", "20", "--font",
+                                                   QGuiApplication::font().toString().toStdString()}));
+    EXPECT_EQ(ReadText(drawing), svg);
+}
+
+struct RendererTimeCase {
+    const char* name;
+    Bytes file;
+    const char* processorSeconds;
+};
+
+TEST(MetafileRenderer, HasWhatTheConverterLeftOfTheFilesTimeLimit)
+{
+    // The renderer's limit of processor time is a second over its time limit, in whole
+    // seconds up: it shows that limit follows the file's size (1 s + 1 s a MiB, for the
+    // converter and the renderer together), and is no fixed one of its own.
+    const RendererTimeCase kCases[] = {
+        {"SmallFile", EmfBytes().Build(), "2"},
+        {"ThreeMiB", EmfBytes().Comment(std::size_t{3} << 20).Build(), "5"},
+    };
+    TempDir folder;
+    const std::string record = folder.File("record");
+    const ScopedConverter converter(MetafileFormat::Emf,
+                                    WriteScript(folder, "converter", "echo '<svg/>' > out.svg"));
+    const ScopedRenderer renderer(WriteScript(folder, "renderer", "ulimit -t > " + record));
+    for (const RendererTimeCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ExpectFault<MetafileError>([&] { ReadEmfPicture(c.file); }, MetafileFault::BadOutput);
+        EXPECT_EQ(ReadLines(record), (std::vector<std::string>{c.processorSeconds}));
+    }
+}
+
+struct RendererFaultCase {
+    const char* name;
+    std::string script;  // run in the renderer's folder, where it is to write out.raster
+    std::optional<QSize> size;
+    MetafileFault fault;
+};
+
+TEST(MetafileRenderer, ContainsARendererThatMisbehaves)
+{
+    TempDir folder;
+    const std::string raster = folder.File("raster");
+    WriteFile(raster, RasterFile(40, 20, DistinctPixels()));
+    const auto writes = [&](const std::string& name, const Bytes& bytes) {
+        WriteFile(folder.File(name), bytes);
+        return "cp " + folder.File(name) + " out.raster";
+    };
+    Bytes oneShort = RasterFile(40, 20, DistinctPixels());
+    oneShort.pop_back();
+    Bytes oneOver = RasterFile(40, 20, DistinctPixels());
+    oneOver.push_back(0);
+    ConverterLimits limits;
+    limits.timeLimit = std::chrono::milliseconds(300);
+    limits.outputBytes = 100000;
+    const RendererFaultCase kCases[] = {
+        // Sleeps far past the limit: if it were not killed it would end with no raster.
+        {"Hangs",                         "exec sleep 30",                    QSize(40, 20), MetafileFault::ConverterTimedOut},
+        {"CrashesWithSegmentationFault",  "kill -SEGV $$",                     QSize(40, 20), MetafileFault::ConverterFailed},
+        {"ExitsWithAnError",              "exit 1",                            QSize(40, 20), MetafileFault::ConverterFailed},
+        {"WritesNoRaster",                "exit 0",                            QSize(40, 20), MetafileFault::BadOutput},
+        {"RasterCutInsideItsHeader",      writes("cut", Bytes(5, 1)),          QSize(40, 20), MetafileFault::BadOutput},
+        {"RasterOneByteShort",            writes("short", oneShort),           QSize(40, 20), MetafileFault::BadOutput},
+        {"RasterOneByteOver",             writes("over", oneOver),             QSize(40, 20), MetafileFault::BadOutput},
+        // Whole and of its own size, but not of the size it was asked for.
+        {"RasterOfAnotherSize",           writes("turned", RasterFile(20, 40, DistinctPixels())), QSize(40, 20),
+         MetafileFault::BadOutput},
+        {"RasterOfNoWidth",               writes("narrow", RasterFile(0, 20, {})), std::nullopt, MetafileFault::BadOutput},
+        // Whole and of its own size, with no size asked for, but past the pixel limit.
+        {"RasterWiderThanTheLimit",
+         writes("wide", RasterFile(kMaxMetafilePixels + 1, 1, std::vector<QRgb>(kMaxMetafilePixels + 1))),
+         std::nullopt, MetafileFault::BadOutput},
+        // A header that claims the largest picture, without its pixels: refused by the
+        // file's size, before 64 MiB are set aside for it.
+        {"LargestHeaderWithoutPixels",    writes("claims", RasterFile(4096, 4096, {})), std::nullopt,
+         MetafileFault::BadOutput},
+        {"WritesALinkInsteadOfARaster",   "ln -s " + raster + " out.raster",   QSize(40, 20), MetafileFault::BadOutput},
+        {"WritesAPipeInsteadOfARaster",   "mkfifo out.raster",                 QSize(40, 20), MetafileFault::BadOutput},
+        // The system stops a writer that goes on past the limit.
+        {"WritesOnPastTheLimit",          "head -c 1000000 /dev/zero > out.raster", QSize(40, 20),
+         MetafileFault::ConverterFailed},
+    };
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"/>)";
+    for (const RendererFaultCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const ScopedRenderer renderer(WriteScript(folder, c.name, c.script), limits);
+        ExpectFault<MetafileError>([&] { RenderSvgPicture(svg, std::nullopt, c.size); }, c.fault);
+    }
+}
+
+TEST(MetafileRenderer, WritesNoRasterThroughALinkTheConverterLeft)
+{
+    TempDir folder;
+    const std::string victim = folder.File("victim");
+    std::ofstream(victim) << "keep";
+    const ScopedConverter converter(
+        MetafileFormat::Emf,
+        WriteScript(folder, "converter",
+                    "printf '%s' '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>' > out.svg\n"
+                    "ln -s " + victim + " out.raster"));
+    ExpectFault<MetafileError>([] { ReadEmfPicture(EmfBytes().Build()); }, MetafileFault::ConverterFailed);
+    EXPECT_EQ(ReadText(victim), "keep");
+}
+
+struct RendererPlaceCase {
+    const char* name;
+    std::string executable;
+    std::string expected;
+};
+
+TEST(MetafileRenderer, IsLookedForFirstBesideTheProgramThenWhereItIsInstalled)
+{
+    TempDir folder;
+    for (const char* sub : {"beside/bin", "installed/bin", "installed/libexec/crossfade", "both/bin",
+                            "both/libexec/crossfade", "plain/bin", "plain/libexec/crossfade", "none/bin"})
+        std::filesystem::create_directories(folder.Path() / sub);
+    for (const char* renderer : {"beside/bin", "installed/libexec/crossfade", "both/bin", "both/libexec/crossfade",
+                                 "plain/libexec/crossfade"})
+        WriteScript(folder, std::string(renderer) + "/crossfade-metafile-renderer", "exit 0");
+    ::chmod(WriteScript(folder, "plain/bin/crossfade-metafile-renderer", "exit 0").c_str(), 0644);
+    const std::string root = folder.Path().string();
+    const std::string installed = "/../libexec/crossfade/crossfade-metafile-renderer";
+    const RendererPlaceCase kCases[] = {
+        {"BesideTheProgram",      root + "/beside/bin/crossfade",    root + "/beside/bin/crossfade-metafile-renderer"},
+        {"InstalledCopy",         root + "/installed/bin/crossfade", root + "/installed/bin" + installed},
+        {"BesideComesFirst",      root + "/both/bin/crossfade",      root + "/both/bin/crossfade-metafile-renderer"},
+        {"SkipsAFileItCannotRun", root + "/plain/bin/crossfade",     root + "/plain/bin" + installed},
+        {"Nowhere",               root + "/none/bin/crossfade",      ""},
+        // The first program named from the working folder: it would be found if that counted.
+        {"RelativeProgramPath",   std::filesystem::relative(root + "/beside/bin/crossfade").string(), ""},
+    };
+    for (const RendererPlaceCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindRendererFor(c.executable), c.expected);
+    }
+}
+
+TEST(MetafileRenderer, ReportsAMissingRendererBeforeStartingTheConverter)
+{
+    TempDir folder;
+    const std::string ranMark = folder.File("converter-ran");
+    const ScopedConverter converter(MetafileFormat::Emf, WriteScript(folder, "converter", ": > " + ranMark));
+    const ScopedRenderer renderer(folder.File("no-such-renderer"));
+    ExpectFault<MetafileError>([] { ReadEmfPicture(EmfBytes().Build()); }, MetafileFault::ConverterMissing);
+    EXPECT_FALSE(std::filesystem::exists(ranMark));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1065,7 +1409,7 @@ TEST(LoadPicture, ReportsAMissingFileWithTheSystemsText)
         ADD_FAILURE() << "no error";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.Kind(), ErrorKind::FileOpen);
-        EXPECT_EQ(error.Message(), "Cannot open file \"" + path + "\". No such file or directory");
+        EXPECT_EQ(error.Message(), "Cannot open file \"" + path + "\". " + SystemErrorText(ENOENT));
     }
 }
 
