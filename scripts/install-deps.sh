@@ -3,10 +3,13 @@
 # it installs only what is missing, and asks apt only then.
 set -euo pipefail
 
+# Installed without the packages they only recommend, so whatever a run needs from those is
+# listed here itself: wmf2svg (libwmf-bin) draws no metafile without the URW fonts, which
+# libwmf only recommends.
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2
-  qt6-svg-dev emf2svg libwmf-bin
+  qt6-svg-dev emf2svg libwmf-bin fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
 )

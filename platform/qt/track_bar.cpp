@@ -1,5 +1,6 @@
 #include "track_bar.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 
 #include <utility>
@@ -29,8 +30,9 @@ bool TTrackBar::event(QEvent* event)
     ++m_eventDepth;
     const bool handled = QSlider::event(event);
     --m_eventDepth;
-    const int moves = std::exchange(m_pendingUserMoves, outerPending);
+    int moves = std::exchange(m_pendingUserMoves, outerPending);
     m_actionValuePending = false;
+    moves += NoteKey(*event, moves);  // before any handler runs and can bring the release
 
     const QPointer<TTrackBar> alive(this);  // a handler may delete the track bar
     for (int move = 0; move < moves && alive; ++move) {
@@ -49,6 +51,30 @@ void TTrackBar::NoteAction()
         return;
     m_actionValuePending = true;
     ++m_pendingUserMoves;
+}
+
+int TTrackBar::NoteKey(const QEvent& event, int movesMade)
+{
+    switch (event.type()) {
+    case QEvent::KeyPress:
+        if (movesMade > 0)
+            m_keyMoving = static_cast<const QKeyEvent&>(event).key();
+        return 0;
+    case QEvent::KeyRelease: {
+        // A key held down repeats its press with a release before each repetition; those
+        // releases belong to the move, only letting the key go ends it.
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        if (m_keyMoving == 0 || key.key() != m_keyMoving || key.isAutoRepeat())
+            return 0;
+        m_keyMoving = 0;
+        return 1;
+    }
+    case QEvent::FocusOut:
+        m_keyMoving = 0;  // the release goes to another control
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 void TTrackBar::NoteRelease()

@@ -14,6 +14,11 @@ namespace crossfade {
 // is already at the end and does not change; and QSlider::valueChanged for every change of the
 // position, whoever makes it. Changed combines the two without doubles: once per user move and
 // once per change the program makes, which is what a handler that must see every move wants.
+//
+// A move by a key ends, like a drag, with a notification of its own: releasing the key that
+// made it is one more user move, at the position the key left. So a key pressed and released
+// notifies twice, and a key held down notifies once per repeated step and once when it is let
+// go. A handler that applies something at every notification applies it twice for one key.
 class TTrackBar : public QSlider {
     Q_OBJECT
 
@@ -40,8 +45,14 @@ private:
     void NoteAction();
     void NoteRelease();
     void NoteValueChange();
+    // Follows the moves made by keys: a key press that made a move starts one, and the release
+    // of that key ends it. Returns the user moves the event adds, 1 for the end of a move.
+    int NoteKey(const QEvent& event, int movesMade);
 
     int m_eventDepth = 0;
+    // The key whose press moved the handle, until it is released or the focus leaves;
+    // 0 when there is none.
+    int m_keyMoving = 0;
 
     // User moves seen while QSlider handles the current event; they are announced once the
     // event is handled, when the value and the handle agree.

@@ -1,3 +1,4 @@
+#include "bitmap_image.h"
 #include "contrast.h"
 #include "form_fixture.h"
 #include "image.h"
@@ -72,6 +73,28 @@ TEST_F(ContrastPanelTest, LowestContrastTurnsTheLastFrameMidGreyForGood)
 
     QTest::keyClick(form->TrackBar2, Qt::Key_End);  // +100 cannot bring it back
     EXPECT_TRUE(EveryPixelByteIs(form->Image3->Picture(), *BlendBitmap, 128));
+}
+
+TEST_F(ContrastPanelTest, AKeyAppliesItsStepAndAppliesItOnceMoreWhenLetGo)
+{
+    RunOnce();
+    ShowPanel();
+    TBitmap once = *BlendBitmap;
+    once.ScanLine(0);  // a private copy of frame 99
+    Contrast(once, -1);
+    TBitmap expected = once;
+    Contrast(expected, -1);
+    ASSERT_NE(WrapBitmap(expected), WrapBitmap(once)) << "the frame must show a second step";
+
+    form->TrackBar2->setFocus();
+    QTest::keyClick(form->TrackBar2, Qt::Key_Left);  // to -1: the step, then the key's release
+    ASSERT_EQ(form->TrackBar2->Position(), -1);
+    QTest::keyClick(form->TrackBar2, Qt::Key_Left);  // to -2, twice again
+    ASSERT_EQ(form->TrackBar2->Position(), -2);
+    Contrast(expected, -2);
+    Contrast(expected, -2);
+    EXPECT_EQ(form->Image3->Picture(), WrapBitmap(expected));
+    EXPECT_EQ(WrapBitmap(*BlendBitmap), WrapBitmap(expected)) << "the frame the next step starts from";
 }
 
 TEST_F(ContrastPanelTest, AdjustmentsAccumulateAndThePreviewIsASnapshot)

@@ -1,6 +1,7 @@
 #include "form_fixture.h"
 #include "image.h"
 #include "open_picture_dialog.h"
+#include "platform_error.h"
 #include "temp_dir.h"
 
 #include <QBuffer>
@@ -8,7 +9,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace crossfade {
 namespace {
@@ -87,6 +91,9 @@ TEST_F(PickerTest, ThumbnailsFillTheBoxOnTheLongerSide)
         SCOPED_TRACE(c.name);
         Pick(form->Button2, Bmp(std::string(c.name) + ".bmp", c.width, c.height));
         EXPECT_EQ(form->Image1->PictureRect(), QRect(QPoint(0, 0), c.thumbnail));
+        // A large picture is not held whole for a 41-pixel box; a smaller one is held as it is.
+        const QSize held = c.width > 41 || c.height > 41 ? c.thumbnail : QSize(c.width, c.height);
+        EXPECT_EQ(form->Image1->Picture().size(), held);
     }
 }
 
@@ -119,11 +126,18 @@ TEST_F(PickerTest, FailedThumbnailKeepsTheOldOneButTheLabelShowsTheNewPath)
     testing::WriteFile(jpeg, {0xFF, 0xD8, 0xFF});
     testing::WriteFile(noExtension, {'B', 'M'});
     testing::WriteFile(notABitmap, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!'});
+    const std::string pipe = m_dir.File("pipe.bmp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = m_dir.File("zeros.bmp");
+    std::filesystem::create_symlink("/dev/zero", device);
     const Case cases[] = {
-        {"MissingTypedName", missing, "Cannot open file \"" + missing + "\". No such file or directory."},
+        {"MissingTypedName", missing, "Cannot open file \"" + missing + "\". " + SystemErrorText(ENOENT) + "."},
         {"UnknownExtension", jpeg, "Unknown picture file extension (.jpg)"},
         {"NoExtension", noExtension, "Unknown picture file extension (.)"},
         {"NotABitmap", notABitmap, "Bitmap image is not valid."},
+        // Opening a pipe would wait for a writer for ever: it is refused at once instead.
+        {"Pipe", pipe, "Bitmap image is not valid."},
+        {"EndlessDevice", device, "Bitmap image is not valid."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include "gauge.h"
 #include "image.h"
 #include "open_picture_dialog.h"
+#include "platform_error.h"
 #include "spin_edit.h"
 #include "track_bar.h"
 
@@ -11,6 +12,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
+#include <cerrno>
 #include <map>
 
 namespace crossfade {
@@ -158,7 +160,7 @@ TEST_F(FormTest, HandlerErrorsReachTheErrorDisplayAndTheProgramGoesOn)
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, m_application->Title());
-    EXPECT_EQ(shown[0].text, "Cannot open file \"/nonexistent/a.bmp\". No such file or directory.");
+    EXPECT_EQ(shown[0].text, "Cannot open file \"/nonexistent/a.bmp\". " + SystemErrorText(ENOENT) + ".");
     EXPECT_EQ(form->windowTitle(), "Form1") << "title and gauge keep their values";
 
     SetPaths(CROSSFADE_SAMPLES_DIR "/picture1.bmp", CROSSFADE_SAMPLES_DIR "/picture2.bmp");

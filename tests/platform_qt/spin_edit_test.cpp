@@ -227,6 +227,8 @@ struct FocusCase {
 
 TEST_F(SpinEditFocusTest, CorrectsIntoTheRangeWhenTheFocusLeaves)
 {
+    // The field takes only the locale's decimal separator, and "1.5" must get in.
+    const ScopedLocale locale(QLocale(QLocale::English, QLocale::UnitedStates));
     const FocusCase kFocusCases[] = {
         {"AboveMax",          "250",  "100"},
         {"Zero",              "0",    "1"},

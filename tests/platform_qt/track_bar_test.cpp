@@ -1,5 +1,8 @@
 #include "track_bar.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QtTest/QTest>
@@ -82,11 +85,78 @@ TEST_F(TrackBarTest, ArrowKeysStepByOneAndPageKeysByTwo)
         SCOPED_TRACE(row.name);
         trackBar.SetPosition(5);
         ClearRecords();
-        QTest::keyClick(&trackBar, row.key);
+        QTest::keyPress(&trackBar, row.key);
         EXPECT_EQ(trackBar.Position(), row.position);
         EXPECT_EQ(userMoves, std::vector<int>{row.position});
         EXPECT_EQ(changes, std::vector<int>{row.position});  // once, not once more as a change
+        // Letting the key go ends the move: one more notification, which moves nothing.
+        QTest::keyRelease(&trackBar, row.key);
+        EXPECT_EQ(userMoves, (std::vector<int>{row.position, row.position}));
+        EXPECT_EQ(changes, (std::vector<int>{row.position, row.position}));
         EXPECT_EQ(valueChanges, std::vector<int>{row.position});
+    }
+}
+
+// Input as the window system delivers it: a key held down repeats both its press and its
+// release, and a control that loses the focus gets no more keys.
+struct Input {
+    QEvent::Type type;  // KeyPress, KeyRelease or FocusOut
+    Qt::Key key = Qt::Key_unknown;
+    bool autoRepeat = false;
+};
+
+void Send(QWidget& widget, const Input& input)
+{
+    if (input.type == QEvent::FocusOut) {
+        QFocusEvent event(input.type, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(&widget, &event);
+        return;
+    }
+    QKeyEvent event(input.type, input.key, Qt::NoModifier, QString(), input.autoRepeat);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+TEST_F(TrackBarTest, AHeldKeyNotifiesEachStepAndTheEndOnceWhenLetGo)
+{
+    ClearRecords();
+    Send(trackBar, {QEvent::KeyPress, Qt::Key_Right});
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        Send(trackBar, {QEvent::KeyRelease, Qt::Key_Right, true});
+        Send(trackBar, {QEvent::KeyPress, Qt::Key_Right, true});
+    }
+    EXPECT_EQ(changes, (std::vector<int>{6, 7, 8}));
+    Send(trackBar, {QEvent::KeyRelease, Qt::Key_Right});
+    EXPECT_EQ(userMoves, (std::vector<int>{6, 7, 8, 8}));
+    EXPECT_EQ(changes, (std::vector<int>{6, 7, 8, 8}));
+    EXPECT_EQ(valueChanges, (std::vector<int>{6, 7, 8}));
+}
+
+TEST_F(TrackBarTest, OnlyLettingGoOfTheKeyThatMovedItEndsAMove)
+{
+    struct ReleaseCase {
+        const char* name;
+        std::vector<Input> inputs;  // from 5
+        std::vector<int> changes;
+    };
+    const ReleaseCase kReleases[] = {
+        {"KeyThatMovesNothing",
+         {{QEvent::KeyPress, Qt::Key_A}, {QEvent::KeyRelease, Qt::Key_A}}, {}},
+        {"ReleaseOfAnotherKey",
+         {{QEvent::KeyPress, Qt::Key_Right}, {QEvent::KeyRelease, Qt::Key_Left}}, {6}},
+        {"FocusLeftBeforeTheRelease",
+         {{QEvent::KeyPress, Qt::Key_Right}, {QEvent::FocusOut}, {QEvent::KeyRelease, Qt::Key_Right}}, {6}},
+        {"ReleasedTwice",
+         {{QEvent::KeyPress, Qt::Key_Right}, {QEvent::KeyRelease, Qt::Key_Right},
+          {QEvent::KeyRelease, Qt::Key_Right}}, {6, 6}},
+    };
+    for (const ReleaseCase& row : kReleases) {
+        SCOPED_TRACE(row.name);
+        trackBar.SetPosition(5);
+        ClearRecords();
+        for (const Input& input : row.inputs)
+            Send(trackBar, input);
+        EXPECT_EQ(changes, row.changes);
+        EXPECT_EQ(userMoves, row.changes);
     }
 }
 
@@ -97,8 +167,9 @@ TEST_F(TrackBarTest, NotifiesAUserMoveThatCannotMoveFurther)
     QTest::keyClick(&trackBar, Qt::Key_Right);
     QTest::keyClick(&trackBar, Qt::Key_PageUp);
     EXPECT_EQ(trackBar.Position(), 10);
-    EXPECT_EQ(userMoves, (std::vector<int>{10, 10}));
-    EXPECT_EQ(changes, (std::vector<int>{10, 10}));
+    // Each key's step and the end of its move when it is let go.
+    EXPECT_EQ(userMoves, (std::vector<int>{10, 10, 10, 10}));
+    EXPECT_EQ(changes, (std::vector<int>{10, 10, 10, 10}));
     EXPECT_TRUE(valueChanges.empty());
 }
 
