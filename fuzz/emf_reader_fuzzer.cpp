@@ -11,6 +11,7 @@
 // kMaxMetafilePixels a side and a file size within the bytes; and a picture has exactly that
 // size, in the format the renderer promises.
 
+#include "file_io.h"
 #include "metafile_converter.h"
 #include "metafile_header.h"
 #include "metafile_picture.h"
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QImage>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,17 @@ void Check(bool holds, const char* broken)
     if (!holds) {
         std::fprintf(stderr, "emf_reader_fuzzer: %s\n", broken);
         std::abort();
+    }
+}
+
+// The first look the program takes at a file's start refuses it only with the fault the whole
+// read finds first, or not at all.
+void CheckStartAgrees(std::span<const std::uint8_t> bytes, std::optional<MetafileFault> wholeReadFault)
+{
+    try {
+        CheckEmfStart(bytes.first(std::min(bytes.size(), kFileStartBytes)), bytes.size());
+    } catch (const MetafileError& error) {
+        Check(wholeReadFault == error.Fault(), "the start is refused where the whole read says otherwise");
     }
 }
 
@@ -59,11 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::span<const std::uint8_t> bytes(data, size);
     std::optional<EmfLayout> layout;
+    std::optional<MetafileFault> layoutFault;
     try {
         layout = ReadEmfLayout(bytes);
     } catch (const MetafileError& error) {
         Check(error.Kind() == MetafileFaultKind(error.Fault()), "a refusal with another cause's message");
+        layoutFault = error.Fault();
     }
+    CheckStartAgrees(bytes, layoutFault);
     if (layout) {
         Check(layout->fileBytes <= size, "a file size past the bytes");
         Check(layout->pictureSize.width >= 1 && layout->pictureSize.width <= kMaxMetafilePixels &&

@@ -5,6 +5,7 @@
 // target checks what the reader promises: a refusal is an IconError with its cause's message,
 // and a picture is never null nor larger than an icon may be (kMaxIconSide a side).
 
+#include "file_io.h"
 #include "icon_reader.h"
 
 #include <QGuiApplication>
@@ -12,10 +13,12 @@
 #include <QString>
 #include <QImage>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 
 namespace {
@@ -27,6 +30,17 @@ void Check(bool holds, const char* broken)
     if (!holds) {
         std::fprintf(stderr, "icon_reader_fuzzer: %s\n", broken);
         std::abort();
+    }
+}
+
+// The first look the program takes at a file's start refuses it only with the fault the whole
+// read finds first, or not at all.
+void CheckStartAgrees(std::span<const std::uint8_t> bytes, std::optional<IconFault> wholeReadFault)
+{
+    try {
+        CheckIconStart(bytes.first(std::min(bytes.size(), kFileStartBytes)), bytes.size());
+    } catch (const IconError& error) {
+        Check(wholeReadFault == error.Fault(), "the start is refused where the whole read says otherwise");
     }
 }
 
@@ -45,14 +59,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const std::span<const std::uint8_t> bytes(data, size);
+    std::optional<IconFault> wholeReadFault;
     try {
-        const QImage picture = ReadIconPicture(std::span<const std::uint8_t>(data, size));
+        const QImage picture = ReadIconPicture(bytes);
         Check(!picture.isNull(), "a null picture without an error");
         Check(picture.width() >= 1 && picture.width() <= kMaxIconSide && picture.height() >= 1 &&
                   picture.height() <= kMaxIconSide,
               "a picture larger than an icon may be");
     } catch (const IconError& error) {
         Check(error.Kind() == IconFaultKind(error.Fault()), "a refusal with another cause's message");
+        wholeReadFault = error.Fault();
     }
+    CheckStartAgrees(bytes, wholeReadFault);
     return 0;
 }

@@ -12,6 +12,7 @@
 // the same frame and picture size, and its mark sets the window to the frame; and a picture of
 // a file with a frame has that size, in the format the renderer promises.
 
+#include "file_io.h"
 #include "metafile_converter.h"
 #include "metafile_header.h"
 #include "metafile_picture.h"
@@ -21,6 +22,7 @@
 #include <QString>
 #include <QImage>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +76,17 @@ void CheckMarkedFile(std::span<const std::uint8_t> bytes, const WmfLayout& layou
     }
 }
 
+// The first look the program takes at a file's start refuses it only with the fault the whole
+// read finds first, or not at all.
+void CheckStartAgrees(std::span<const std::uint8_t> bytes, std::optional<MetafileFault> wholeReadFault)
+{
+    try {
+        CheckWmfStart(bytes.first(std::min(bytes.size(), kFileStartBytes)), bytes.size());
+    } catch (const MetafileError& error) {
+        Check(wholeReadFault == error.Fault(), "the start is refused where the whole read says otherwise");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -94,11 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::span<const std::uint8_t> bytes(data, size);
     std::optional<WmfLayout> layout;
+    std::optional<MetafileFault> layoutFault;
     try {
         layout = ReadWmfLayout(bytes);
     } catch (const MetafileError& error) {
         Check(error.Kind() == MetafileFaultKind(error.Fault()), "a refusal with another cause's message");
+        layoutFault = error.Fault();
     }
+    CheckStartAgrees(bytes, layoutFault);
     if (layout) {
         Check(layout->recordsEnd <= size && layout->recordsOffset <= layout->recordsEnd,
               "records outside the bytes");

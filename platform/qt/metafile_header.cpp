@@ -277,7 +277,50 @@ bool FitsInt16(std::int32_t value)
            value <= std::numeric_limits<std::int16_t>::max();
 }
 
+// The first steps of a reader, run over the start of a file of `fileSize` bytes: a fault they
+// find is the one the whole read finds first, unless it is the start running out while the
+// file goes on.
+template <typename Steps>
+void CheckMetafileStart(std::span<const std::uint8_t> start, std::uint64_t fileSize, Steps steps)
+{
+    if (fileSize > kMaxMetafileBytes)
+        throw MetafileError(MetafileFault::TooLarge);
+    try {
+        WithMetafileShortReads([&] {
+            ByteReader in(start);
+            steps(in);
+            return 0;
+        });
+    } catch (const MetafileError& error) {
+        if (error.Fault() == MetafileFault::Truncated && start.size() < fileSize)
+            return;
+        throw;
+    }
+}
+
 }  // namespace
+
+void CheckEmfStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+{
+    CheckMetafileStart(start, fileSize, [](ByteReader& in) { ReadEmfHeader(in); });
+}
+
+void CheckWmfStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+{
+    // Whether a placeable header comes first takes the first four bytes to tell.
+    if (start.size() < 4 && fileSize >= 4 && fileSize <= kMaxMetafileBytes)
+        return;
+    CheckMetafileStart(start, fileSize, [start](ByteReader& in) {
+        std::size_t headerOffset = 0;
+        if (start.size() >= 4 && in.ReadU32Le() == kWmfPlaceableKey) {
+            in.Seek(0);
+            ReadWmfPlaceableHeader(in);
+            headerOffset = kWmfPlaceableHeaderBytes;
+        }
+        in.Seek(headerOffset);
+        ReadWmfHeader(in);
+    });
+}
 
 EmfLayout ReadEmfLayout(std::span<const std::uint8_t> bytes)
 {

@@ -100,6 +100,11 @@ struct EmfLayout {
 // Throws MetafileError.
 EmfLayout ReadEmfLayout(std::span<const std::uint8_t> bytes);
 
+// A first look at the start of an enhanced metafile of `fileSize` bytes, before the rest is
+// read: throws the MetafileError that ReadEmfLayout would throw when the size or the header
+// record already shows it, so a large file that is no metafile is refused from its first bytes.
+void CheckEmfStart(std::span<const std::uint8_t> start, std::uint64_t fileSize);
+
 // Placeable metafile header, 22 bytes, in file order; it comes before the metafile header.
 struct WmfPlaceableHeader {
     std::uint32_t key = 0;
@@ -157,6 +162,9 @@ inline constexpr std::uint32_t kWmfPlaceableKey = 0x9AC6CDD7;
 // metafile header, and that the records fit the file and end with the end-of-file record.
 // Throws MetafileError.
 WmfLayout ReadWmfLayout(std::span<const std::uint8_t> bytes);
+
+// The same first look for a metafile: its size, the placeable header and the metafile header.
+void CheckWmfStart(std::span<const std::uint8_t> start, std::uint64_t fileSize);
 
 // The metafile as the converter gets it: the same file with a few records put before its
 // own that mark the frame (an invisible rectangle over it, in a saved and restored state).

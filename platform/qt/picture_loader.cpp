@@ -4,6 +4,7 @@
 #include "bmp_reader.h"
 #include "file_io.h"
 #include "icon_reader.h"
+#include "metafile_header.h"
 #include "metafile_picture.h"
 
 #include <algorithm>
@@ -43,8 +44,8 @@ FileExpectation ExpectationFor(PictureFormat format)
     switch (format) {
     case PictureFormat::Bmp: return {ErrorKind::InvalidBitmap, &CheckBmpStart};
     case PictureFormat::Icon: return {ErrorKind::InvalidIcon, &CheckIconStart};
-    case PictureFormat::Emf:
-    case PictureFormat::Wmf: return {ErrorKind::InvalidMetafile, nullptr};
+    case PictureFormat::Emf: return {ErrorKind::InvalidMetafile, &CheckEmfStart};
+    case PictureFormat::Wmf: return {ErrorKind::InvalidMetafile, &CheckWmfStart};
     }
     return {};
 }

@@ -28,12 +28,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace crossfade {
@@ -534,6 +536,21 @@ void ExpectFault(Read read, Fault fault)
     }
 }
 
+// The first look a reader takes at a file's start, before the rest is read, refuses a start
+// of the file only with the fault the whole read finds (`fault`, or none), whatever its length.
+template <class Error, class Fault>
+void ExpectStartAgrees(void (*checkStart)(std::span<const std::uint8_t>, std::uint64_t), const Bytes& file,
+                       std::optional<Fault> fault)
+{
+    for (std::size_t length = 0; length <= file.size(); ++length) {
+        try {
+            checkStart(std::span(file).first(length), file.size());
+        } catch (const Error& error) {
+            ASSERT_EQ(std::optional(error.Fault()), fault) << "start of " << length << " bytes";
+        }
+    }
+}
+
 // The picture's size and what it shows at a few places: the ink, or nothing at all.
 struct Expected {
     QSize size;
@@ -716,8 +733,10 @@ TEST(EmfReader, RefusesABadFileBeforeStartingTheConverter)
     for (const EmfFaultCase& c : kCases) {
         SCOPED_TRACE(c.name);
         ExpectFault<MetafileError>([&] { ReadEmfPicture(c.file); }, c.fault);
+        ExpectStartAgrees<MetafileError>(&CheckEmfStart, c.file, std::optional(c.fault));
     }
     EXPECT_FALSE(std::filesystem::exists(ranMark));
+    ExpectStartAgrees<MetafileError>(&CheckEmfStart, EmfBytes().Build(), std::optional<MetafileFault>());
 }
 
 TEST(EmfReader, RefusesAFileOverTheSizeLimitUnread)
@@ -850,8 +869,11 @@ TEST(WmfReader, RefusesABadFileBeforeStartingTheConverter)
     for (const WmfFaultCase& c : kCases) {
         SCOPED_TRACE(c.name);
         ExpectFault<MetafileError>([&] { ReadWmfPicture(c.file); }, c.fault);
+        ExpectStartAgrees<MetafileError>(&CheckWmfStart, c.file, std::optional(c.fault));
     }
     EXPECT_FALSE(std::filesystem::exists(ranMark));
+    ExpectStartAgrees<MetafileError>(&CheckWmfStart, WmfBytes().Build(), std::optional<MetafileFault>());
+    ExpectStartAgrees<MetafileError>(&CheckWmfStart, WmfBytes().NoPlaceable().Build(), std::optional<MetafileFault>());
 }
 
 TEST(WmfReader, TakesTheFirstWindowTheRecordsSet)
@@ -1333,7 +1355,9 @@ TEST(IconReader, RefusesABadIcon)
     for (const IconFaultCase& c : kCases) {
         SCOPED_TRACE(c.name);
         ExpectFault<IconError>([&] { ReadIconPicture(c.file); }, c.fault);
+        ExpectStartAgrees<IconError>(&CheckIconStart, c.file, std::optional(c.fault));
     }
+    ExpectStartAgrees<IconError>(&CheckIconStart, icon, std::optional<IconFault>());
 }
 
 TEST(IconReader, RefusesAnImageQtCannotDecode)
@@ -1374,6 +1398,46 @@ struct UnknownExtensionCase {
     const char* path;
     const char* message;
 };
+
+TEST(LoadPicture, RefusesFromItsFirstBytesALargeFileOfAnotherFormatAndWhatIsNoFile)
+{
+    // A gibibyte (sparse: no disk taken) of a file whose start is wrong for its reader, and a
+    // pipe, which opening would wait on: each is refused at once with the reader's message,
+    // and the large file is never read whole.
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Bitmap", "bmp", "Bitmap image is not valid"},
+        {"Icon", "ico", "Icon image is not valid"},
+        {"EnhancedMetafile", "emf", "Metafile is not valid"},
+        {"Metafile", "wmf", "Metafile is not valid"},
+    };
+    const TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string large = folder.File(std::string("large.") + c.extension);
+        testing::WriteFile(large, {'X', 'Y', 'Z', 1, 2, 3, 4, 5, 6, 7});
+        std::filesystem::resize_file(large, std::uint64_t{1} << 30);
+        const std::string pipe = folder.File(std::string("pipe.") + c.extension);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long peakBefore = usage.ru_maxrss;
+        for (const std::string& path : {large, pipe}) {
+            try {
+                LoadPicture(path);
+                ADD_FAILURE() << path << ": no error";
+            } catch (const PlatformError& error) {
+                EXPECT_EQ(error.Message(), c.message) << path;
+            }
+        }
+        ::getrusage(RUSAGE_SELF, &usage);
+        EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "kilobytes taken";
+    }
+}
 
 TEST(LoadPicture, RefusesAnUnknownExtensionBeforeOpeningTheFile)
 {
