@@ -11,9 +11,9 @@
 // kMaxMetafilePixels a side and a file size within the bytes; and a picture has exactly that
 // size, in the format the renderer promises.
 
+#include "emf_layout.h"
 #include "file_io.h"
 #include "metafile_converter.h"
-#include "metafile_header.h"
 #include "metafile_picture.h"
 
 #include <QGuiApplication>

@@ -14,8 +14,9 @@
 
 #include "file_io.h"
 #include "metafile_converter.h"
-#include "metafile_header.h"
 #include "metafile_picture.h"
+#include "wmf_frame_mark.h"
+#include "wmf_layout.h"
 
 #include <QGuiApplication>
 #include <QMessageLogContext>

@@ -712,33 +712,9 @@ void ReadRleRows(ByteReader& in, const Palette& palette, TBitmap& bitmap)
     }
 }
 
-}  // namespace
-
-void CheckBmpStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+// ReadBmp for a file that is not empty.
+TBitmap DecodeBmp(std::span<const std::uint8_t> bytes)
 {
-    if (start.empty())
-        return;  // an empty file is an empty picture
-    try {
-        // ReadBmp's first steps, in its order, so a fault found here is the one it would find.
-        ByteReader in(start);
-        ReadFileHeader(in);
-        BmpInfoHeader header = ReadInfoHeader(in);
-        CheckInfoHeader(header);
-        ReadMasksAfterHeader(in, header);
-        ApplyDefaultMasks(header);
-        CheckMasks(header);
-    } catch (const BitmapError& error) {
-        // Headers that go on past the start are judged once the whole file is read.
-        if (error.Fault() == BmpFault::Truncated && start.size() < fileSize)
-            return;
-        throw;
-    }
-}
-
-TBitmap ReadBmp(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.empty())
-        return TBitmap();  // An empty file is an empty picture, not a fault.
     ByteReader in(bytes);
     const BmpFileHeader file = ReadFileHeader(in);
     BmpInfoHeader header = ReadInfoHeader(in);
@@ -773,6 +749,39 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes)
     else
         ReadBitfieldRows(rows, header, bitmap);
     return bitmap;
+}
+
+}  // namespace
+
+void CheckBmpStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+{
+    if (start.empty())
+        return;  // an empty file is an empty picture
+    try {
+        // ReadBmp's first steps, in its order, so a fault found here is the one it would find.
+        ShortReadsAs(BitmapError(BmpFault::Truncated), [start] {
+            ByteReader in(start);
+            ReadFileHeader(in);
+            BmpInfoHeader header = ReadInfoHeader(in);
+            CheckInfoHeader(header);
+            ReadMasksAfterHeader(in, header);
+            ApplyDefaultMasks(header);
+            CheckMasks(header);
+        });
+    } catch (const BitmapError& error) {
+        // Headers that go on past the start are judged once the whole file is read.
+        if (error.Fault() == BmpFault::Truncated && start.size() < fileSize)
+            return;
+        throw;
+    }
+}
+
+TBitmap ReadBmp(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return TBitmap();  // An empty file is an empty picture, not a fault.
+    // A file that ends before what its headers announce is a short read, wherever it ends.
+    return ShortReadsAs(BitmapError(BmpFault::Truncated), [bytes] { return DecodeBmp(bytes); });
 }
 
 }  // namespace crossfade

@@ -1,16 +1,25 @@
 #pragma once
 
-#include "bmp_reader.h"
-
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <span>
+#include <utility>
 
 namespace crossfade {
 
-// The one cursor through which the BMP reader reads outside bytes. Every read checks first
-// and throws BitmapError(BmpFault::Truncated) ("Stream read error") when too few bytes
-// remain; values are assembled from bytes, little-endian.
+// What the cursor throws when fewer bytes remain than a read asks for. It belongs to no
+// format: each reader turns it into its own cause once, with ShortReadsAs, so a cut file is
+// the reader's short read ("Stream read error" for a bitmap, "Icon image is not valid" for an
+// icon, ...).
+// A std::exception, so that one that slipped past its reader would still be shown, not end
+// the program.
+struct ShortRead : std::exception {
+    const char* what() const noexcept override { return "short read"; }
+};
+
+// The one cursor through which the readers read outside bytes. Every read checks first and
+// throws ShortRead when too few bytes remain; values are assembled from bytes, little-endian.
 class ByteReader {
 public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
@@ -50,7 +59,7 @@ public:
     void Seek(std::size_t position)
     {
         if (position > m_bytes.size())
-            throw BitmapError(BmpFault::Truncated);
+            throw ShortRead{};
         m_position = position;
     }
     // The next `count` bytes, checked; the cursor moves past them.
@@ -66,11 +75,23 @@ private:
     void Need(std::size_t count) const
     {
         if (count > Remaining())
-            throw BitmapError(BmpFault::Truncated);
+            throw ShortRead{};
     }
 
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_position = 0;
 };
+
+// Runs `read` (what a reader does with its cursors) and returns what it returns; a short
+// read inside becomes `shortRead`, the reader's own error for a cut file.
+template <typename Error, typename Read>
+auto ShortReadsAs(const Error& shortRead, Read&& read)
+{
+    try {
+        return std::forward<Read>(read)();
+    } catch (const ShortRead&) {
+        throw shortRead;
+    }
+}
 
 }  // namespace crossfade

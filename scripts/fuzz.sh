@@ -5,8 +5,8 @@
 #   scripts/fuzz.sh [--seconds N] [--jobs J] [TARGET...]   fuzz each target for N seconds
 #   scripts/fuzz.sh --smoke [--jobs J] [TARGET...]         CI: seeds, then 5 seconds each
 #
-# TARGET is a name of fuzz/ (bmp_reader, spin_edit_text, icon_reader, emf_reader,
-# wmf_reader); none means all. --jobs J runs J fuzzing processes at once: with J at least
+# TARGET is a name of fuzz/ (bmp_reader, spin_edit_text, icon_header, icon_reader,
+# metafile_layout, emf_reader, wmf_reader); none means all. --jobs J runs J fuzzing processes at once: with J at least
 # the number of targets, every target runs at the same time with J shared out among them
 # (the processes of one target share its corpus); with fewer, J targets at a time. A long run keeps its corpus in build/fuzz/corpus/<target>,
 # so the next run starts where it stopped; a smoke run starts afresh from the seeds each time.
@@ -84,16 +84,25 @@ copy_seeds() {
         [[ -f "$file" ]] && cp -f "$file" "$corpus/${file//\//-}"
       done
       ;;
-    spin_edit_text | icon_reader | emf_reader | wmf_reader)
-      local extension
+    spin_edit_text | icon_reader | icon_header | emf_reader | wmf_reader | metafile_layout)
+      # The header targets read what the reader targets read: their seeds too.
+      local extensions seeds
       case "$target" in
-        spin_edit_text) extension=txt ;;
-        icon_reader) extension=ico ;;
-        emf_reader) extension=emf ;;
-        wmf_reader) extension=wmf ;;
+        spin_edit_text) extensions=(txt) seeds=() ;;
+        icon_reader) extensions=(ico) seeds=() ;;
+        icon_header) extensions=(ico) seeds=(icon_reader) ;;
+        emf_reader) extensions=(emf) seeds=() ;;
+        wmf_reader) extensions=(wmf) seeds=() ;;
+        metafile_layout) extensions=(emf wmf) seeds=(emf_reader wmf_reader) ;;
       esac
-      for file in samples/*."$extension" tests/platform_qt/data/*."$extension"; do
-        [[ -f "$file" ]] && cp -f "$file" "$corpus/${file//\//-}"
+      local seed extension
+      for seed in "${seeds[@]}"; do
+        cp -f fuzz/corpus/"$seed"/* "$corpus"/ 2>/dev/null || true
+      done
+      for extension in "${extensions[@]}"; do
+        for file in samples/*."$extension" tests/*/data/*."$extension"; do
+          [[ -f "$file" ]] && cp -f "$file" "$corpus/${file//\//-}"
+        done
       done
       ;;
   esac

@@ -12,5 +12,5 @@ for preset in debug sanitize; do
   cmake --workflow --preset "$preset"
 done
 echo "== test.sh: fuzz smoke run: every seed of every fuzz target, then 5 s of fuzzing each"
-scripts/fuzz.sh --smoke --jobs 5
+scripts/fuzz.sh --smoke --jobs 7
 echo "== test.sh: every test passed."

@@ -1,224 +1,46 @@
 #include "icon_reader.h"
 
-#include "byte_reader.h"
+#include "byte_writer.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
 
-#include <algorithm>
-#include <array>
-#include <optional>
-#include <utility>
-
 namespace crossfade {
-
-ErrorKind IconFaultKind(IconFault fault)
-{
-    switch (fault) {
-    case IconFault::BadReserved:
-    case IconFault::BadType:
-    case IconFault::NoImages:
-    case IconFault::BadEntry:
-    case IconFault::BadImage:
-    case IconFault::Truncated:
-    case IconFault::TooLarge: return ErrorKind::InvalidIcon;
-    }
-    return ErrorKind::InvalidIcon;
-}
-
-IconError::IconError(IconFault fault) : PlatformError(PlatformError::Of(IconFaultKind(fault))), m_fault(fault)
-{
-}
 
 namespace {
 
-constexpr std::size_t kDirectoryBytes = 6;
-constexpr std::size_t kEntryBytes = 16;
 constexpr std::uint16_t kIconType = 1;
-constexpr std::uint32_t kInfoHeaderBytes = 40;
-constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-// The byte cursor reports a short read as the bitmap's "Stream read error"; an icon cut
-// short is a bad icon.
-template <typename Read>
-auto WithIconShortReads(Read read)
-{
-    try {
-        return read();
-    } catch (const BitmapError&) {
-        throw IconError(IconFault::Truncated);
-    }
-}
-
-// Directory header: a reserved word (0), the type (1 for icons), the image count.
-IconDirectory ReadDirectory(ByteReader& in)
-{
-    IconDirectory directory;
-    directory.reserved = in.ReadU16Le();
-    if (directory.reserved != 0)
-        throw IconError(IconFault::BadReserved);
-    directory.type = in.ReadU16Le();
-    if (directory.type != kIconType)
-        throw IconError(IconFault::BadType);
-    directory.count = in.ReadU16Le();
-    if (directory.count == 0)
-        throw IconError(IconFault::NoImages);
-    return directory;
-}
-
-// Directory entry: width, height, colour count, a reserved byte, planes, bits a pixel, the
-// image's size and its offset in the file.
-IconDirectoryEntry ReadEntry(ByteReader& in)
-{
-    IconDirectoryEntry entry;
-    entry.width = in.ReadU8();
-    entry.height = in.ReadU8();
-    entry.colourCount = in.ReadU8();
-    entry.reserved = in.ReadU8();
-    entry.planes = in.ReadU16Le();
-    entry.bitsPerPixel = in.ReadU16Le();
-    entry.imageBytes = in.ReadU32Le();
-    entry.imageOffset = in.ReadU32Le();
-    return entry;
-}
-
-std::uint32_t ReadU32Be(ByteReader& in)
-{
-    const auto b = in.Take(4);
-    return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
-           static_cast<std::uint32_t>(b[2]) << 8 | static_cast<std::uint32_t>(b[3]);
-}
-
-void CheckSide(std::int64_t side)
-{
-    if (side <= 0)
-        throw IconError(IconFault::BadImage);
-    if (side > kMaxIconSide)
-        throw IconError(IconFault::TooLarge);
-}
-
-// The image's own header, so that Qt never allocates for sides an icon cannot have. An image
-// is either a compressed picture (its signature, then the header chunk with width and
-// height, big-endian) or a bitmap without its file header: the 40-byte information header,
-// whose height counts the colour rows and the mask rows, so twice the picture's.
-void CheckImageHeader(std::span<const std::uint8_t> image)
-{
-    ByteReader in(image);
-    if (image.size() >= kPngSignature.size() &&
-        std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) {
-        in.Skip(kPngSignature.size() + 8);  // the header chunk's length and type
-        const std::uint32_t width = ReadU32Be(in);
-        const std::uint32_t height = ReadU32Be(in);
-        CheckSide(width);
-        CheckSide(height);
-        return;
-    }
-    const std::uint32_t headerSize = in.ReadU32Le();
-    if (headerSize != kInfoHeaderBytes)
-        throw IconError(IconFault::BadImage);
-    const std::int32_t width = in.ReadI32Le();
-    const std::int32_t height = in.ReadI32Le();
-    CheckSide(width);
-    if (height <= 0 || height % 2 != 0)
-        throw IconError(IconFault::BadImage);
-    CheckSide(height / 2);
-    const std::uint16_t planes = in.ReadU16Le();
-    const std::uint16_t bitsPerPixel = in.ReadU16Le();
-    const bool knownDepth = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 ||
-                            bitsPerPixel == 16 || bitsPerPixel == 24 || bitsPerPixel == 32;
-    if (planes != 1 || !knownDepth)
-        throw IconError(IconFault::BadImage);
-}
-
-void PutU16(QByteArray& out, std::uint16_t value)
-{
-    out.append(static_cast<char>(value & 0xFF));
-    out.append(static_cast<char>(value >> 8));
-}
-
-void PutU32(QByteArray& out, std::uint32_t value)
-{
-    PutU16(out, static_cast<std::uint16_t>(value & 0xFFFF));
-    PutU16(out, static_cast<std::uint16_t>(value >> 16));
-}
+constexpr std::uint32_t kDirectoryAndEntryBytes = 6 + 16;
 
 // A one-image icon: the directory, the entry pointing right behind it, the image.
 QByteArray SingleImageIcon(const IconDirectoryEntry& entry, std::span<const std::uint8_t> image)
 {
-    QByteArray icon;
-    icon.reserve(static_cast<qsizetype>(kDirectoryBytes + kEntryBytes + image.size()));
-    PutU16(icon, 0);
-    PutU16(icon, kIconType);
-    PutU16(icon, 1);
-    icon.append(static_cast<char>(entry.width));
-    icon.append(static_cast<char>(entry.height));
-    icon.append(static_cast<char>(entry.colourCount));
-    icon.append(static_cast<char>(entry.reserved));
-    PutU16(icon, entry.planes);
-    PutU16(icon, entry.bitsPerPixel);
-    PutU32(icon, static_cast<std::uint32_t>(image.size()));
-    PutU32(icon, static_cast<std::uint32_t>(kDirectoryBytes + kEntryBytes));
-    icon.append(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
-    return icon;
+    ByteWriter icon;
+    icon.Reserve(kDirectoryAndEntryBytes + image.size());
+    icon.PutU16Le(0);
+    icon.PutU16Le(kIconType);
+    icon.PutU16Le(1);
+    icon.PutU8(entry.width);
+    icon.PutU8(entry.height);
+    icon.PutU8(entry.colourCount);
+    icon.PutU8(entry.reserved);
+    icon.PutU16Le(entry.planes);
+    icon.PutU16Le(entry.bitsPerPixel);
+    icon.PutU32Le(static_cast<std::uint32_t>(image.size()));
+    icon.PutU32Le(kDirectoryAndEntryBytes);
+    icon.PutBytes(image);
+    return QByteArray(reinterpret_cast<const char*>(icon.Bytes().data()), static_cast<qsizetype>(icon.Size()));
 }
 
 }  // namespace
 
-void CheckIconStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
-{
-    // ReadIconPicture's steps up to its first image, judged by the file's size where they
-    // reach past the start, so a fault found here is the one it would find.
-    const auto entry = [start, fileSize]() -> std::optional<IconDirectoryEntry> {
-        try {
-            return WithIconShortReads([start] {
-                ByteReader in(start);
-                ReadDirectory(in);
-                return ReadEntry(in);
-            });
-        } catch (const IconError& error) {
-            if (error.Fault() == IconFault::Truncated && start.size() < fileSize)
-                return std::nullopt;
-            throw;
-        }
-    }();
-    if (!entry)
-        return;
-    const std::uint64_t count = static_cast<std::uint64_t>(start[4]) | static_cast<std::uint64_t>(start[5]) << 8;
-    const std::uint64_t directoryEnd = kDirectoryBytes + kEntryBytes * count;
-    if (directoryEnd > fileSize)
-        throw IconError(IconFault::Truncated);
-    if (entry->imageBytes == 0 || entry->imageOffset < directoryEnd)
-        throw IconError(IconFault::BadEntry);
-    if (entry->imageBytes > kMaxIconImageBytes)
-        throw IconError(IconFault::TooLarge);
-    if (std::uint64_t{entry->imageOffset} + entry->imageBytes > fileSize)
-        throw IconError(IconFault::Truncated);
-}
-
 QImage ReadIconPicture(std::span<const std::uint8_t> bytes)
 {
-    const auto [entry, image] = WithIconShortReads([bytes] {
-        ByteReader in(bytes);
-        const IconDirectory directory = ReadDirectory(in);
-        // The whole directory must be there, though only its first entry is used: a file cut
-        // inside it is damaged, whatever its first image looks like.
-        const IconDirectoryEntry first = ReadEntry(in);
-        in.Skip(kEntryBytes * (directory.count - 1u));
-        const std::size_t directoryEnd = in.Position();
-        if (first.imageBytes == 0 || first.imageOffset < directoryEnd)
-            throw IconError(IconFault::BadEntry);
-        if (first.imageBytes > kMaxIconImageBytes)
-            throw IconError(IconFault::TooLarge);
-        in.Seek(first.imageOffset);
-        const std::span<const std::uint8_t> imageBytes = in.Take(first.imageBytes);
-        CheckImageHeader(imageBytes);
-        return std::pair{first, imageBytes};
-    });
-
+    const FirstIconImage first = FindFirstIconImage(bytes);
     // The first image, as the file's writer put it first; the thumbnail shows an icon at
     // its own size, so the largest image would show only its top-left corner.
-    QByteArray icon = SingleImageIcon(entry, image);
+    QByteArray icon = SingleImageIcon(first.entry, first.image);
     QBuffer buffer(&icon);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "ico");

@@ -1,7 +1,9 @@
 #include "metafile_picture.h"
 
+#include "emf_layout.h"
 #include "metafile_converter.h"
-#include "metafile_header.h"
+#include "wmf_frame_mark.h"
+#include "wmf_layout.h"
 
 #include <QFont>
 #include <QGuiApplication>

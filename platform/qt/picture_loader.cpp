@@ -2,10 +2,11 @@
 
 #include "bitmap_image.h"
 #include "bmp_reader.h"
+#include "emf_layout.h"
 #include "file_io.h"
 #include "icon_reader.h"
-#include "metafile_header.h"
 #include "metafile_picture.h"
+#include "wmf_layout.h"
 
 #include <algorithm>
 

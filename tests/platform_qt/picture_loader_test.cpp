@@ -2,13 +2,15 @@
 
 #include "bitmap.h"
 #include "bmp_writer.h"
+#include "emf_layout.h"
 #include "encode_bmp.h"
 #include "icon_reader.h"
 #include "metafile_converter.h"
-#include "metafile_header.h"
 #include "metafile_picture.h"
 #include "platform_error.h"
 #include "temp_dir.h"
+#include "wmf_frame_mark.h"
+#include "wmf_layout.h"
 
 #include <QBuffer>
 #include <QByteArray>

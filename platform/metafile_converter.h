@@ -1,6 +1,6 @@
 #pragma once
 
-#include "metafile_header.h"
+#include "metafile.h"
 
 #include <chrono>
 #include <cstdint>

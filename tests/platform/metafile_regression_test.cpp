@@ -2,8 +2,9 @@
 // found, each taken through the step it once broke. The files are in data/, named for what
 // they break.
 
-#include "metafile_header.h"
 #include "temp_dir.h"
+#include "wmf_frame_mark.h"
+#include "wmf_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 std::vector<std::uint8_t> DataFile(const std::string& name)
 {
     const std::vector<std::uint8_t> bytes =
-        testing::ReadFile(std::string(CROSSFADE_QT_TEST_DATA_DIR) + "/" + name);
+        testing::ReadFile(std::string(CROSSFADE_TEST_DATA_DIR) + "/" + name);
     EXPECT_FALSE(bytes.empty()) << "missing data file " << name;
     return bytes;
 }

@@ -3,7 +3,7 @@
 #include "file_io.h"
 
 #include "byte_reader.h"
-#include "metafile_header.h"
+#include "metafile.h"
 #include "metafile_raster.h"
 #include "picture_memory.h"
 
