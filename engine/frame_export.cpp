@@ -2,8 +2,6 @@
 
 #include "blend.h"
 
-#include <cstdlib>
-
 namespace crossfade {
 
 bool ShouldSaveFrame(int frameNumber, int interval)
