@@ -1,5 +1,6 @@
 #include "metafile_converter.h"
 
+#include "contained_child.h"
 #include "file_io.h"
 
 #include "byte_reader.h"
@@ -38,7 +39,6 @@ constexpr const char* kInputName[] = {"in.emf", "in.wmf"};
 constexpr const char* kOutputName = "out.svg";
 constexpr const char* kDrawingName = "in.svg";  // a drawing handed to the renderer alone
 constexpr const char* kRasterName = "out.raster";
-constexpr const char* kFallbackFolder = "/usr/bin";
 // Where an installed renderer lies, from the folder of the program that runs it.
 constexpr const char* kRendererInstallFolder = "../libexec/crossfade";
 
@@ -51,13 +51,6 @@ std::size_t FormatIndex(MetafileFormat format)
     return format == MetafileFormat::Emf ? 0 : 1;
 }
 
-bool IsExecutableFile(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
 // The arguments each converter takes. Both get the file names relative to the folder they
 // run in: the user's path never reaches the child at all.
 std::vector<std::string> ConverterArguments(MetafileFormat format, const std::string& program)
@@ -67,34 +60,6 @@ std::vector<std::string> ConverterArguments(MetafileFormat format, const std::st
         return {program, "-i", input, "-o", kOutputName};
     return {program, "-o", kOutputName, input};
 }
-
-// A private folder under the system's temporary folder (mode 0700, as mkdtemp makes it),
-// removed with everything in it, whatever the converter left there.
-class PrivateFolder {
-public:
-    PrivateFolder()
-    {
-        std::error_code error;
-        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        std::string pattern = ((error ? std::filesystem::path("/tmp") : base) / "crossfade-metafile-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw MetafileError(MetafileFault::ConverterFailed);
-        m_path = pattern;
-    }
-    ~PrivateFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-    const std::string& Path() const noexcept { return m_path; }
-    std::string File(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 
 void WriteInput(const std::string& path, std::span<const std::byte> bytes)
@@ -202,128 +167,6 @@ MetafileRaster ReadRaster(const std::string& path, const std::optional<PixelSize
     return raster;
 }
 
-enum class ChildEnd { Exited, Signalled, TimedOut };
-
-struct ChildResult {
-    ChildEnd end = ChildEnd::Exited;
-    int exitCode = 0;
-};
-
-void SleepBriefly(std::chrono::milliseconds left)
-{
-    const auto step = std::min(left, std::chrono::milliseconds(5));
-    const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(step).count())};
-    ::nanosleep(&pause, nullptr);
-}
-
-// Waits for the child until the time limit, then kills it. The child leads a process group
-// of its own, so whatever it started (a shell's commands) is killed with it. The group is
-// killed while the ended child is still unreaped: its id cannot be reused until then.
-ChildResult WaitForChild(pid_t child, std::chrono::milliseconds timeLimit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-    // A descriptor that becomes readable when the child ends; where the system refuses one,
-    // the wait falls back on looking every few milliseconds.
-    // (Called through syscall: the C library's header for it lacks C linkage in C++.)
-    const Descriptor childHandle(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-    bool timedOut = false;
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-            if (errno == EINTR)
-                continue;
-            // Reaped elsewhere (a handler that waits for any child): its id may already be
-            // another process's, so nothing is killed.
-            return {ChildEnd::Signalled, 0};
-        }
-        if (info.si_pid == child)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        if (childHandle.Get() >= 0) {
-            pollfd event{childHandle.Get(), POLLIN, 0};
-            ::poll(&event, 1, static_cast<int>(std::max<std::int64_t>(1, left.count())));
-        } else {
-            SleepBriefly(left);
-        }
-    }
-    ::kill(-child, SIGKILL);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    pid_t reaped = -1;
-    do {
-        reaped = ::waitpid(child, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    if (timedOut)
-        return {ChildEnd::TimedOut, 0};
-    if (reaped != child || !WIFEXITED(status))
-        return {ChildEnd::Signalled, 0};
-    return {ChildEnd::Exited, WEXITSTATUS(status)};
-}
-
-rlimit Limit(std::uint64_t value)
-{
-    return {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
-}
-
-// Starts the program in `folder` and waits for it within the limits. Its standard input is
-// `input` when that is a descriptor, else /dev/null.
-ChildResult RunChild(const std::vector<std::string>& arguments, const std::string& folder,
-                     const ConverterLimits& limits, int input = -1)
-{
-    // Everything the child uses is made before the fork: between fork and exec the child may
-    // only make system calls, since another thread may have held a lock when it was copied.
-    std::vector<char*> argumentPointers;
-    for (const std::string& argument : arguments)
-        argumentPointers.push_back(const_cast<char*>(argument.c_str()));
-    argumentPointers.push_back(nullptr);
-    const std::string home = "HOME=" + folder;
-    const std::string temporary = "TMPDIR=" + folder;
-    static char searchPath[] = "PATH=/usr/bin:/bin";
-    static char locale[] = "LC_ALL=C";
-    std::array<char*, 5> environment{searchPath, locale, const_cast<char*>(home.c_str()),
-                                     const_cast<char*>(temporary.c_str()), nullptr};
-    const rlimit memory = Limit(limits.memoryBytes);
-    // The output may reach one byte past its limit, so a drawing just too large is written
-    // whole and refused by its size; a converter writing on is stopped by the system.
-    const rlimit fileSize = Limit(limits.outputBytes + 1);
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.timeLimit).count();
-    const rlimit processorTime = Limit(static_cast<std::uint64_t>(seconds) + 1);
-    const rlimit noCoreFile = Limit(0);
-
-    const Descriptor nullInput(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const Descriptor nullOutput(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (nullInput.Get() < 0 || nullOutput.Get() < 0)
-        throw MetafileError(MetafileFault::ConverterFailed);
-
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw MetafileError(MetafileFault::ConverterFailed);
-    if (child == 0) {
-        ::setpgid(0, 0);
-        if (::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
-            ::setrlimit(RLIMIT_CPU, &processorTime) != 0 || ::setrlimit(RLIMIT_CORE, &noCoreFile) != 0)
-            ::_exit(126);
-        if (::dup2(input >= 0 ? input : nullInput.Get(), STDIN_FILENO) < 0 ||
-            ::dup2(nullOutput.Get(), STDOUT_FILENO) < 0 ||
-            ::dup2(nullOutput.Get(), STDERR_FILENO) < 0)
-            ::_exit(126);
-        // Descriptors the program holds without close-on-exec stay out of the child.
-        ::close_range(3, ~0U, 0);
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(126);
-        ::execve(argumentPointers[0], argumentPointers.data(), environment.data());
-        ::_exit(127);
-    }
-    // Set from both sides, so the group exists before the parent may need to kill it.
-    ::setpgid(child, child);
-    return WaitForChild(child, limits.timeLimit);
-}
-
 // A program to run as a contained child, and what it may use.
 struct ChildProgram {
     std::string path;
@@ -359,7 +202,7 @@ void RunConverter(MetafileFormat format, const ChildProgram& converter, const Pr
     const ChildResult result = RunChild(ConverterArguments(format, converter.path), folder.Path(), converter.limits);
     if (result.end == ChildEnd::TimedOut)
         throw MetafileError(MetafileFault::ConverterTimedOut);
-    if (result.end == ChildEnd::Signalled || result.exitCode != 0)
+    if (result.end != ChildEnd::Exited || result.exitCode != 0)
         throw MetafileError(MetafileFault::ConverterFailed);
 }
 
@@ -442,7 +285,7 @@ MetafileRaster RunRenderer(const RendererProgram& renderer, const PrivateFolder&
         RunChild(RendererArguments(renderer.path, request), folder.Path(), limits, drawing.Get());
     if (result.end == ChildEnd::TimedOut)
         throw MetafileError(MetafileFault::ConverterTimedOut);
-    if (result.end == ChildEnd::Signalled)
+    if (result.end != ChildEnd::Exited)
         throw MetafileError(MetafileFault::ConverterFailed);
     if (result.exitCode == kRendererBadDrawing)
         throw MetafileError(MetafileFault::BadOutput);
@@ -451,28 +294,20 @@ MetafileRaster RunRenderer(const RendererProgram& renderer, const PrivateFolder&
     return ReadRaster(folder.File(kRasterName), request.pictureSize);
 }
 
+// The folder a metafile's children share: the metafile, the drawing and the raster.
+PrivateFolder MakePrivateFolder()
+{
+    std::optional<PrivateFolder> folder = PrivateFolder::Create("crossfade-metafile");
+    if (!folder)
+        throw MetafileError(MetafileFault::ConverterFailed);
+    return std::move(*folder);
+}
+
 }  // namespace
 
 std::string_view ConverterName(MetafileFormat format)
 {
     return format == MetafileFormat::Emf ? "emf2svg-conv" : "wmf2svg";
-}
-
-std::string FindExecutable(std::string_view name, std::string_view pathVariable)
-{
-    std::size_t start = 0;
-    while (start <= pathVariable.size()) {
-        const std::size_t end = std::min(pathVariable.find(':', start), pathVariable.size());
-        const std::string_view folder = pathVariable.substr(start, end - start);
-        if (!folder.empty() && folder.front() == '/') {
-            std::string candidate = std::string(folder) + "/" + std::string(name);
-            if (IsExecutableFile(candidate))
-                return candidate;
-        }
-        start = end + 1;
-    }
-    std::string fallback = std::string(kFallbackFolder) + "/" + std::string(name);
-    return IsExecutableFile(fallback) ? fallback : std::string();
 }
 
 void SetConverterOverride(MetafileFormat format, std::optional<ConverterOverride> override)
@@ -509,7 +344,7 @@ std::string FindRendererFor(std::string_view executable)
 std::string ConvertMetafileToSvg(MetafileFormat format, std::span<const std::uint8_t> metafile)
 {
     const ChildProgram converter = FindConverter(format, metafile.size());
-    const PrivateFolder folder;
+    const PrivateFolder folder = MakePrivateFolder();
     WriteInput(folder.File(kInputName[FormatIndex(format)]), std::as_bytes(metafile));
     RunConverter(format, converter, folder);
     return ReadOutput(folder.File(kOutputName), converter.limits.outputBytes);
@@ -522,7 +357,7 @@ MetafileRaster DrawMetafile(MetafileFormat format, std::span<const std::uint8_t>
     const auto deadline = std::chrono::steady_clock::now() + MetafileTimeLimit(metafile.size());
     const ChildProgram converter = FindConverter(format, metafile.size());
     const RendererProgram renderer = FindRendererProgram();
-    const PrivateFolder folder;
+    const PrivateFolder folder = MakePrivateFolder();
     WriteInput(folder.File(kInputName[FormatIndex(format)]), std::as_bytes(metafile));
     RunConverter(format, converter, folder);
     const Descriptor drawing(OpenOutput(folder.File(kOutputName)));
@@ -535,7 +370,7 @@ MetafileRaster DrawSvg(std::string_view svg, const RasterRequest& request)
     CheckRequest(request);
     const auto deadline = std::chrono::steady_clock::now() + MetafileTimeLimit(svg.size());
     const RendererProgram renderer = FindRendererProgram();
-    const PrivateFolder folder;
+    const PrivateFolder folder = MakePrivateFolder();
     WriteInput(folder.File(kDrawingName), std::as_bytes(std::span(svg.data(), svg.size())));
     const Descriptor drawing(OpenOutput(folder.File(kDrawingName)));
     CheckDrawing(drawing, ConverterLimits{}.outputBytes);

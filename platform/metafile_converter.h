@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contained_child.h"
 #include "metafile.h"
 
 #include <chrono>
@@ -21,16 +22,10 @@ namespace crossfade {
 // error, and does no drawing of its own.
 enum class MetafileFormat { Emf, Wmf };
 
-// What one run of a converter (or of the renderer) may use. Past the time limit the child
-// (and anything it started) is killed; the memory limit is its address space; the output
-// limit bounds the file it may write (a larger file is refused, and the child cannot write
-// much past it). The program's own runs share one time limit, MetafileTimeLimit, and the
-// renderer's output limit is that of the largest raster (kMaxRasterBytes).
-struct ConverterLimits {
-    std::chrono::milliseconds timeLimit{5000};
-    std::uint64_t memoryBytes = std::uint64_t{512} << 20;
-    std::uint64_t outputBytes = std::uint64_t{64} << 20;
-};
+// What one run of a converter (or of the renderer) may use (see contained_child.h). The
+// program's own runs share one time limit, MetafileTimeLimit, and the renderer's output
+// limit is that of the largest raster (kMaxRasterBytes).
+using ConverterLimits = ChildLimits;
 
 // The time the program gives the drawing of `bytes` bytes of metafile (or of SVG drawn
 // alone), converting and drawing together: a second for the programs to start and a second
@@ -45,11 +40,6 @@ inline constexpr std::chrono::milliseconds kRendererTimeFloor{250};
 
 // The converter's program name, looked for on PATH and then in /usr/bin.
 std::string_view ConverterName(MetafileFormat format);
-
-// The executable file `name` in the first folder of `pathVariable` (folders separated by
-// ":") that has one, else in /usr/bin, else empty. Only absolute folders are searched: an
-// empty or relative entry would make the working folder decide which program runs.
-std::string FindExecutable(std::string_view name, std::string_view pathVariable);
 
 // Tests only: runs `program` instead of the converter for `format`, within `limits`. The
 // program gets the converter's arguments. Not for use while a picture is being loaded.
