@@ -2,9 +2,9 @@
 
 #include "blend.h"
 #include "frame_export.h"
+#include "frame_sequence.h"
 #include "platform_error.h"
 #include "prepare.h"
-#include "run_loop.h"
 #include "tick_count.h"
 
 #include <charconv>
@@ -310,10 +310,9 @@ public:
     }
 
     void DrawBitmap(const TBitmap&) override {}
-    void SetTitle(const std::string&) override { m_offering = false; }
+    void SetTitle(const std::string&) override {}
     void SetProgress(int percent) override
     {
-        m_lastProgress = percent;
         if (!m_progress)
             return;
         constexpr int kBarWidth = 40;
@@ -329,26 +328,13 @@ public:
     bool Terminated() override { return false; }
     std::uint32_t TickCount() override { return GetTickCount(); }
     int Pace() override { return 0; }
-    bool ExportEnabled() override
-    {
-        m_offering = true;
-        return true;
-    }
+    bool ExportEnabled() override { return true; }
     int ExportInterval() override { return m_options.interval; }
     std::string ExportFolder() override { return m_options.folder; }
 
-    // The frame file that a failure of RunFrames is about, or none. Each frame is offered for
-    // export (which asks ExportEnabled first) and then titled, and the gauge is set to its
-    // number after that (see run_loop.h): a failure between the question and the title is
-    // about the frame after the gauge's last value, when that is a frame the export saves.
-    // A failure elsewhere in the frame (the blend, the title) is about no file.
-    std::string FrameBeingSaved() const
-    {
-        const int frameNumber = m_lastProgress + 1;
-        if (!m_offering || frameNumber > kLastFrame || !ShouldSaveFrame(frameNumber, m_options.interval))
-            return {};
-        return FrameFileName(m_options.folder, frameNumber);
-    }
+    // The frame file being written, which a failure is about; empty while none is.
+    void SetFrameBeingSaved(std::string path) { m_frameBeingSaved = std::move(path); }
+    const std::string& FrameBeingSaved() const noexcept { return m_frameBeingSaved; }
 
     // Ends a progress bar that is still on its line, so that a message starts a line of its
     // own; with no bar drawn (an error before the first frame) there is nothing to end.
@@ -363,10 +349,28 @@ private:
     const Options& m_options;
     std::ostream& m_err;
     bool m_progress;
-    int m_lastProgress = 0;   // the gauge: 0 before the first frame
-    bool m_offering = false;  // a frame is being offered for export
+    std::string m_frameBeingSaved;
     bool m_barShown = false;  // a progress bar is drawn and its line not ended
 };
+
+// The frames the window's export would save (1, 99 and every K-th), computing only those: a
+// frame the export does not save is never blended, and each one is blended on every core.
+// The bytes are the run's (FrameSequence is BlendFrame's), so the files are the window's.
+void WriteFrames(const WorkingBitmaps& slots, const Options& options, CommandLineHost& host)
+{
+    FrameSequence frames(*slots.Picture1Bitmap, *slots.Picture2Bitmap);
+    TBitmap frame;
+    for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
+        if (!ShouldSaveFrame(frameNumber, options.interval))
+            continue;
+        frames.BlendInto(frameNumber, frame);
+        host.SetFrameBeingSaved(FrameFileName(options.folder, frameNumber));
+        frame.SaveToFile(host.FrameBeingSaved());
+        host.SetFrameBeingSaved({});
+        host.SetProgress(frameNumber);
+    }
+    host.SetProgress(100);
+}
 
 // The picture that a failure of PrepareRun is about, or none. PrepareRun puts empty bitmaps
 // into the slots before anything can fail and then reads each picture into its own (see
@@ -432,7 +436,7 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     try {
         PrepareRun(slots, options.picture1, options.picture2, options.effect, host);
         prepared = true;
-        RunFrames(slots, host);
+        WriteFrames(slots, options, host);
     } catch (const PlatformError& error) {
         failure = error.Message();
     } catch (const std::bad_alloc&) {

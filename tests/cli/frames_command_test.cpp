@@ -182,7 +182,8 @@ TEST(FramesCommand, EndsTheProgressBarBeforeAMessageOnlyWhenOneIsDrawn)
     const Case cases[] = {
         {"ErrorBeforeTheFirstFrame", missing, nullptr, "",
          "crossfade-frames: " + Shown("Cannot open file \"" + missing + "\". " + SystemErrorText(ENOENT))},
-        {"ErrorAtFrameFifty", kPicture2, "50.gif", "] 49%\n",
+        // The bar counts the frames written: 40 was the last one before 50.
+        {"ErrorAtFrameFifty", kPicture2, "50.gif", "] 40%\n",
          "crossfade-frames: " + Shown("Cannot create file \"" + blocked + "\". " + SystemErrorText(EISDIR))},
         {"NoError", kPicture2, nullptr, "] 100%\n", ""},
     };
