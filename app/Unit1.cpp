@@ -314,8 +314,9 @@ void TForm1::paintEvent(QPaintEvent* event)
     for (const QRect& part : event->region() - stage)
         painter.fillRect(part, palette().window());
     const QRect dirty = event->region().boundingRect() & stage;
-    for (int top = dirty.top(); top <= dirty.bottom(); top += kStageBandRows) {
-        const int rows = std::min(kStageBandRows, dirty.bottom() + 1 - top);
+    const int bandRows = m_stagePainting == StagePainting::InBands ? kStageBandRows : std::max(dirty.height(), 1);
+    for (int top = dirty.top(); top <= dirty.bottom(); top += bandRows) {
+        const int rows = std::min(bandRows, dirty.bottom() + 1 - top);
         const QRect band(dirty.left(), top, dirty.width(), rows);
         painter.drawImage(band.topLeft(), m_stage, band);
     }

@@ -76,6 +76,10 @@ public:
     };
     void SetClock(Clock clock);
     void SetExecutableFolder(std::string folder);
+    // Benchmark switch: the stage painted in bands (the program's way) or with one drawImage,
+    // so that the window benchmark can show what the bands buy (docs/speed.md).
+    enum class StagePainting { InBands, Whole };
+    void SetStagePainting(StagePainting painting) noexcept { m_stagePainting = painting; }
 
     // RunHost.
     void DrawBitmap(const TBitmap& bitmap) override;
@@ -101,6 +105,7 @@ private:
     void PickPicture(QLabel* label, TImage* image);
 
     QImage m_stage;
+    StagePainting m_stagePainting = StagePainting::InBands;
     Clock m_clock;
     std::string m_executableFolder;
 };

@@ -4,9 +4,15 @@
 // faster of the two is as fast as memory lets any frame be. Every figure counts the pixel
 // bytes written by the 99 frames; the summary at the end gives the program's blend as a share
 // of that streaming kernel and as a speed-up over the reference.
+//
+// Beside it, each piece of the blend's speed machinery switched off in turn, so that the
+// summary can say what each one buys, as a ratio of figures taken side by side in one run:
+// the kernel choice (the SSE2 kernel and the reference), the stores past the caches (the cache
+// use that the frame's size does not call for) and the input prefetch (BlendSwitches).
 
 #include "blend.h"
 #include "blend_kernels.h"
+#include "cpu_features.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,7 +99,7 @@ void StreamRowSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* o
 BlendRowKernel ChooseStreamRow()
 {
 #if defined(__x86_64__)
-    if (CpuHasAvx2())
+    if (GetCpuFeatures().avx2)
         return StreamRowAvx2<Stores::Ordinary>;
     return StreamRowSse2;
 #else
@@ -104,7 +110,7 @@ BlendRowKernel ChooseStreamRow()
 BlendRowKernel ChooseStreamRowPastCaches()
 {
 #if defined(__x86_64__)
-    if (CpuHasAvx2())
+    if (GetCpuFeatures().avx2)
         return StreamRowAvx2<Stores::PastCaches>;
 #endif
     return ChooseStreamRow();
@@ -112,9 +118,9 @@ BlendRowKernel ChooseStreamRowPastCaches()
 
 const char* ProgramKernelName()
 {
-    if (CpuHasAvx2())
+    if (GetCpuFeatures().avx2)
         return "AVX2";
-    if (CpuHasSse2())
+    if (GetCpuFeatures().sse2)
         return "SSE2";
     return "scalar";
 }
@@ -133,7 +139,15 @@ const PictureShape kShapes[] = {
     {"3840x2160/16bit", 3840, 2160, TPixelFormat::pf16bit},
 };
 
-enum class Kernel { Program, Sse2, Scalar, Stream, StreamPastCaches };
+// The pixel bytes of one bitmap of the shape, as FramePieces counts them: padding left out.
+std::size_t FrameBytes(const PictureShape& shape)
+{
+    const std::size_t bytesPerPixel = shape.format == TPixelFormat::pf16bit ? 2 : 3;
+    const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * bytesPerPixel;
+    return rowBytes * static_cast<std::size_t>(shape.height);
+}
+
+enum class Kernel { Program, NoPrefetch, OtherCacheUse, Sse2, Scalar, Stream, StreamPastCaches };
 
 struct KernelEntry {
     Kernel kernel;
@@ -142,7 +156,11 @@ struct KernelEntry {
 
 const KernelEntry kKernelEntries[] = {
     {Kernel::Program, "BlendFrame"},  // what the program runs
-    {Kernel::Sse2, "Sse2"},           // what it runs on x86-64 without AVX2
+    {Kernel::NoPrefetch, "NoPrefetch"},  // BlendFrame with the prefetch switched off
+    // BlendFrame's walk storing as the frame's size does not call for: around the caches for a
+    // frame that fits them, through them for one that does not.
+    {Kernel::OtherCacheUse, "OtherCacheUse"},
+    {Kernel::Sse2, "Sse2"},  // what it runs on x86-64 without AVX2
     {Kernel::Scalar, "Scalar"},
     {Kernel::Stream, "Stream"},
     {Kernel::StreamPastCaches, "StreamPastCaches"},
@@ -164,12 +182,24 @@ void FillRandom(TBitmap& bitmap, std::uint64_t seed)
     }
 }
 
+CacheUse OtherCacheUse(CacheUse cacheUse)
+{
+    return cacheUse == CacheUse::KeepInCache ? CacheUse::BypassCache : CacheUse::KeepInCache;
+}
+
 void RunFrames(benchmark::State& state, const PictureShape& shape, Kernel kernel)
 {
-    if (kernel == Kernel::Sse2 && !CpuHasSse2()) {
+    if (kernel == Kernel::Sse2 && !GetCpuFeatures().sse2) {
         state.SkipWithError("no SSE2 kernel on this CPU");
         return;
     }
+    if ((kernel == Kernel::NoPrefetch || kernel == Kernel::OtherCacheUse) && !GetCpuFeatures().avx2) {
+        state.SkipWithError("only the AVX2 kernels prefetch and store past the caches");
+        return;
+    }
+    BlendSwitches switches;
+    switches.prefetch = kernel != Kernel::NoPrefetch;
+    const ScopedBlendSwitches scoped(switches);
     TBitmap first(shape.width, shape.height, shape.format);
     TBitmap second(shape.width, shape.height, shape.format);
     TBitmap blend(shape.width, shape.height, shape.format);
@@ -182,18 +212,25 @@ void RunFrames(benchmark::State& state, const PictureShape& shape, Kernel kernel
                                                                 : nullptr;
     for (auto _ : state) {
         for (int n = kFirstFrame; n <= kLastFrame; ++n) {
-            if (rowKernel)
+            if (rowKernel) {
                 BlendFrameWith(rowKernel, first, second, n, blend);
-            else
+            } else if (kernel == Kernel::OtherCacheUse) {
+                const FramePieces pieces(first, second, blend);
+                pieces.Blend(n, 0, pieces.Rows(), 0, pieces.RowBytes(), OtherCacheUse(pieces.FrameCacheUse()));
+            } else {
                 BlendFrame(first, second, n, blend);
+            }
             benchmark::ClobberMemory();
         }
     }
     const std::int64_t frameBytes =
         static_cast<std::int64_t>(blend.RowPixelBytes()) * blend.Height();
     state.SetBytesProcessed(state.iterations() * (kLastFrame - kFirstFrame + 1) * frameBytes);
-    if (kernel == Kernel::Program)
-        state.SetLabel(ProgramKernelName());
+    if (kernel == Kernel::Program) {
+        const FramePieces pieces(first, second, blend);
+        state.SetLabel(std::string(ProgramKernelName()) +
+                       (pieces.FrameCacheUse() == CacheUse::BypassCache ? ", past the caches" : ", cached"));
+    }
 }
 
 // The console report, with the figures kept for the summary.
@@ -253,18 +290,22 @@ void PrintSummary(const SummaryReporter& reporter)
     std::printf("\nSummary, one thread, BlendRow running its %s kernel; GiB/s = 2^30 bytes a second "
                 "written (the G/s above):\n",
                 ProgramKernelName());
+    std::string pieces;
     for (const PictureShape& shape : kShapes) {
-        double rates[std::size(kKernelEntries)] = {};
-        for (std::size_t k = 0; k < std::size(kKernelEntries); ++k)
-            rates[k] = reporter.BytesPerSecond(BenchmarkName(shape, kKernelEntries[k]));
-        const double program = rates[0];
-        const double sse2 = rates[1];
-        const double scalar = rates[2];
+        const auto rate = [&](Kernel kernel) {
+            for (const KernelEntry& entry : kKernelEntries)
+                if (entry.kernel == kernel)
+                    return reporter.BytesPerSecond(BenchmarkName(shape, entry));
+            return 0.0;
+        };
+        const double program = rate(Kernel::Program);
+        const double sse2 = rate(Kernel::Sse2);
+        const double scalar = rate(Kernel::Scalar);
         // The yardstick is the faster way of storing for this size, as BlendFrame picks one.
-        const double stream = std::max(rates[3], rates[4]);
+        const double stream = std::max(rate(Kernel::Stream), rate(Kernel::StreamPastCaches));
         // A filtered run may leave some of the four out; say what was measured.
         std::string line = std::string("  ") + shape.name + ":";
-        char part[128];
+        char part[160];
         if (program > 0) {
             std::snprintf(part, sizeof part, " BlendFrame %.2f GiB/s", program / kGiB);
             line += part;
@@ -287,7 +328,37 @@ void PrintSummary(const SummaryReporter& reporter)
         if (program <= 0 && sse2 <= 0)
             line += " not measured";
         std::printf("%s\n", line.c_str());
+
+        // What each piece buys: BlendFrame's rate over the rate with the piece off, so above 1
+        // means it pays.
+        const double noPrefetch = rate(Kernel::NoPrefetch);
+        const double otherCacheUse = rate(Kernel::OtherCacheUse);
+        std::string buys;
+        if (program > 0 && sse2 > 0) {
+            std::snprintf(part, sizeof part, " AVX2 over SSE2 %.2fx;", program / sse2);
+            buys += part;
+        }
+        if (program > 0 && otherCacheUse > 0) {
+            std::snprintf(part, sizeof part, " %s over %s %.2fx;",
+                          CacheUseForFrame(3 * FrameBytes(shape)) == CacheUse::BypassCache ? "past the caches"
+                                                                                           : "cached",
+                          CacheUseForFrame(3 * FrameBytes(shape)) == CacheUse::BypassCache ? "cached"
+                                                                                           : "past the caches",
+                          program / otherCacheUse);
+            buys += part;
+        }
+        if (program > 0 && noPrefetch > 0) {
+            std::snprintf(part, sizeof part, " prefetch %.2fx;", program / noPrefetch);
+            buys += part;
+        }
+        if (!buys.empty()) {
+            buys.pop_back();
+            pieces += std::string("  ") + shape.name + ":" + buys + "\n";
+        }
     }
+    if (!pieces.empty())
+        std::printf("\nWhat each piece buys, BlendFrame's rate over the rate without it (above 1: it pays):\n%s",
+                    pieces.c_str());
 }
 
 }  // namespace

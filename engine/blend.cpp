@@ -1,7 +1,10 @@
 #include "blend.h"
 #include "blend_kernels.h"
 
+#include "cpu_features.h"
+
 #include <algorithm>
+#include <atomic>
 
 namespace crossfade {
 
@@ -22,49 +25,87 @@ void BlendRowScalar(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* 
 
 namespace {
 
-BlendRowKernel ChooseRowKernel()
-{
-    if (CpuHasAvx2())
-        return BlendRowAvx2;
-    if (CpuHasSse2())
-        return BlendRowSse2;
-    return BlendRowScalar;
-}
-
 // Bytes a frame may touch (both inputs and the output) and still be blended with ordinary
 // stores, which leave the inputs in the cache for the next frame and the frame for what reads
-// it next (the window's drawing, the export). Past it, storing around the caches wins; measured
-// here (32 MB last-level cache): 3840 x 2160 frames (75 MB) blend a quarter faster that way,
-// 2560 x 1440 (33 MB) a sixth, and 1920 x 1080 (19 MB) tie. A fixed figure: what the system
-// reports as its cache size is unreliable under a hypervisor (256 MB here).
+// it next (the window's drawing, the export). Past it, storing around the caches wins (the
+// figures are in docs/speed.md; this machine has a 32 MB last-level cache): 3840 x 2160
+// frames (75 MB) blend faster that way, while 1920 x 1080 frames (19 MB) do not. A fixed
+// figure: what the system reports as its cache size is unreliable under a hypervisor (256 MB
+// here).
 constexpr std::size_t kCachedFrameBytes = std::size_t{24} << 20;
 
-// BlendRow for the rows of a frame larger than the caches.
-void BlendRowPastCaches(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
-                        std::size_t count, int frameNumber)
+// The SIMD kernels are exact for the frames of a run, and tested for every one of them. Any
+// other frame number, which no run produces, takes the reference, so the bytes stay the
+// reference's for every input. Every kernel ChooseRowKernel returns passes through here.
+template <BlendRowKernel kKernel>
+void ForEveryFrameNumber(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                         std::size_t count, int frameNumber)
 {
-    static const bool streaming = CpuHasAvx2();
-    if (streaming && frameNumber >= kFirstFrame && frameNumber <= kLastFrame)
-        BlendRowAvx2Streaming(a, b, out, count, frameNumber);
+    if (frameNumber < kFirstFrame || frameNumber > kLastFrame)
+        BlendRowScalar(a, b, out, count, frameNumber);
     else
-        BlendRow(a, b, out, count, frameNumber);
+        kKernel(a, b, out, count, frameNumber);
 }
 
+// The kernel for each cache use, with the prefetch and without it.
+struct KernelsByCacheUse {
+    BlendRowKernel keepInCache;
+    BlendRowKernel bypassCache;
+};
+struct ChosenKernels {
+    KernelsByCacheUse prefetching;
+    KernelsByCacheUse notPrefetching;
+};
+
+// Only the AVX2 kernels store past the caches and prefetch: with SSE2 alone, or none, every
+// choice is the same kernel.
+ChosenKernels ChooseKernels(const CpuFeatures& cpu) noexcept
+{
+    if (cpu.avx2) {
+        return {{ForEveryFrameNumber<BlendRowAvx2>, ForEveryFrameNumber<BlendRowAvx2Streaming>},
+                {ForEveryFrameNumber<BlendRowAvx2WithoutPrefetch>,
+                 ForEveryFrameNumber<BlendRowAvx2StreamingWithoutPrefetch>}};
+    }
+    const BlendRowKernel kernel = cpu.sse2 ? ForEveryFrameNumber<BlendRowSse2> : BlendRowScalar;
+    return {{kernel, kernel}, {kernel, kernel}};
+}
+
+// Read by whichever thread blends; relaxed, since they are set while nothing blends.
+std::atomic<bool> g_bypassCache{true};
+std::atomic<bool> g_prefetch{true};
+
 }  // namespace
+
+CacheUse CacheUseForFrame(std::size_t frameBytes) noexcept
+{
+    return frameBytes > kCachedFrameBytes ? CacheUse::BypassCache : CacheUse::KeepInCache;
+}
+
+BlendRowKernel ChooseRowKernel(CacheUse cacheUse) noexcept
+{
+    // Chosen once: the CPU does not change under a running program.
+    static const ChosenKernels chosen = ChooseKernels(GetCpuFeatures());
+    const KernelsByCacheUse& kernels =
+        g_prefetch.load(std::memory_order_relaxed) ? chosen.prefetching : chosen.notPrefetching;
+    const bool bypass = cacheUse == CacheUse::BypassCache && g_bypassCache.load(std::memory_order_relaxed);
+    return bypass ? kernels.bypassCache : kernels.keepInCache;
+}
+
+void SetBlendSwitches(BlendSwitches switches) noexcept
+{
+    g_bypassCache.store(switches.bypassCache, std::memory_order_relaxed);
+    g_prefetch.store(switches.prefetch, std::memory_order_relaxed);
+}
+
+BlendSwitches GetBlendSwitches() noexcept
+{
+    return {g_bypassCache.load(std::memory_order_relaxed), g_prefetch.load(std::memory_order_relaxed)};
+}
 
 void BlendRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
               std::size_t count, int frameNumber)
 {
-    // The SIMD kernels are exact for the frames of a run, and tested for every one of them.
-    // Any other frame number, which no run produces, takes the reference, so the bytes stay
-    // the reference's for every input.
-    if (frameNumber < kFirstFrame || frameNumber > kLastFrame) {
-        BlendRowScalar(a, b, out, count, frameNumber);
-        return;
-    }
-    // Chosen once: the CPU does not change under a running program.
-    static const BlendRowKernel chosenKernel = ChooseRowKernel();
-    chosenKernel(a, b, out, count, frameNumber);
+    ChooseRowKernel(CacheUse::KeepInCache)(a, b, out, count, frameNumber);
 }
 
 FramePieces::FramePieces(const TBitmap& first, const TBitmap& second, TBitmap& blend)
@@ -87,14 +128,13 @@ FramePieces::FramePieces(const TBitmap& first, const TBitmap& second, TBitmap& b
     const std::size_t frameBytes = first.RowPixelBytes() * static_cast<std::size_t>(first.Height()) +
                                    second.RowPixelBytes() * static_cast<std::size_t>(second.Height()) +
                                    blend.RowPixelBytes() * static_cast<std::size_t>(blend.Height());
-    m_pastCaches = frameBytes > kCachedFrameBytes;
+    m_cacheUse = CacheUseForFrame(frameBytes);
 }
 
 void FramePieces::Blend(int frameNumber, int rowBegin, int rowEnd, std::size_t byteBegin,
-                        std::size_t byteEnd, Stores stores) const
+                        std::size_t byteEnd, CacheUse cacheUse) const
 {
-    const bool pastCaches = stores == Stores::PastCaches || (stores == Stores::ForTheFrame && m_pastCaches);
-    BlendWith(pastCaches ? BlendRowPastCaches : BlendRow, frameNumber, rowBegin, rowEnd, byteBegin, byteEnd);
+    BlendWith(ChooseRowKernel(cacheUse), frameNumber, rowBegin, rowEnd, byteBegin, byteEnd);
 }
 
 void FramePieces::BlendWith(BlendRowKernel kernel, int frameNumber, int rowBegin, int rowEnd,

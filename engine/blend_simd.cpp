@@ -104,65 +104,45 @@ __attribute__((target("avx2"))) void Store256(std::uint8_t* p, __m256i v)
 // How far ahead the AVX2 kernel asks for its inputs.
 constexpr std::size_t kPrefetchDistance = 1024;
 
+// Whether a kernel asks for its inputs ahead: the program's kernels do; the others are the
+// benchmark switch's other side (BlendSwitches::prefetch), to show what the hint buys.
+enum class Prefetches { Yes, No };
+
 // A hint, never a load: it cannot fault, so it may name bytes past the row's end (the next row,
 // usually). The address is formed as an integer because pointer arithmetic past the end of
 // the row would be undefined.
+template <Prefetches kPrefetches>
 void Prefetch(const std::uint8_t* row, std::size_t offset)
 {
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row) + offset),
-                 _MM_HINT_T0);
+    if constexpr (kPrefetches == Prefetches::Yes)
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row) + offset),
+                     _MM_HINT_T0);
 }
 
 // The same hint for data read once a frame: it should not push out what else is cached.
+template <Prefetches kPrefetches>
 void PrefetchOnce(const std::uint8_t* row, std::size_t offset)
 {
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row) + offset),
-                 _MM_HINT_NTA);
-}
-
-}  // namespace
-
-bool CpuHasSse2() noexcept
-{
-    return true;  // part of every x86-64 CPU
-}
-
-bool CpuHasAvx2() noexcept
-{
-    // The compiler's check also asks the operating system whether it saves the 256-bit
-    // registers, so a CPU with AVX2 under a system without that support answers false.
-    return __builtin_cpu_supports("avx2");
-}
-
-// `out` may be `a` or `b`: each step loads all its input before it stores, and a step never
-// reaches back behind bytes already written, so the last partial vector goes to the reference
-// rather than overlapping the one before it.
-void BlendRowSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
-                  std::size_t count, int frameNumber)
-{
-    constexpr std::size_t kStep = 16;
-    const __m128i weightA = _mm_set1_epi16(static_cast<short>(100 - frameNumber));
-    const __m128i weightB = _mm_set1_epi16(static_cast<short>(frameNumber));
-    std::size_t i = 0;
-    for (; i + kStep <= count; i += kStep)
-        Store128(out + i, BlendVector(Load128(a + i), Load128(b + i), weightA, weightB));
-    BlendRowScalar(a + i, b + i, out + i, count - i, frameNumber);
+    if constexpr (kPrefetches == Prefetches::Yes)
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row) + offset),
+                     _MM_HINT_NTA);
 }
 
 // Two vectors a step, one cache line of each input, keep two independent chains of multiplies
 // in flight; a 16-byte step then leaves the reference at most 15 bytes. On pictures larger
 // than the caches the rows come from memory, and asking for them 16 lines ahead keeps memory
-// busy while the arithmetic runs (the benchmark shows a few per cent).
-__attribute__((target("avx2"))) void BlendRowAvx2(const std::uint8_t* a, const std::uint8_t* b,
-                                                  std::uint8_t* out, std::size_t count,
-                                                  int frameNumber)
+// busy while the arithmetic runs (docs/speed.md has the figure).
+template <Prefetches kPrefetches>
+__attribute__((target("avx2"))) void BlendRowAvx2Steps(const std::uint8_t* a, const std::uint8_t* b,
+                                                       std::uint8_t* out, std::size_t count,
+                                                       int frameNumber)
 {
     constexpr std::size_t kStep = 64;
     const __m256i weights = _mm256_set1_epi16(PairedWeights(frameNumber));
     std::size_t i = 0;
     for (; i + kStep <= count; i += kStep) {
-        Prefetch(a, i + kPrefetchDistance);
-        Prefetch(b, i + kPrefetchDistance);
+        Prefetch<kPrefetches>(a, i + kPrefetchDistance);
+        Prefetch<kPrefetches>(b, i + kPrefetchDistance);
         const __m256i a0 = Load256(a + i);
         const __m256i a1 = Load256(a + i + 32);
         const __m256i b0 = Load256(b + i);
@@ -190,14 +170,15 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const std::uint8_t* a, const s
 // those two stores could overwrite is loaded before them, so a row blended in place still
 // reads every byte before it is written. The fence orders the stores before whatever the
 // caller does next.
-__attribute__((target("avx2"))) void BlendRowAvx2Streaming(const std::uint8_t* a, const std::uint8_t* b,
-                                                           std::uint8_t* out, std::size_t count,
-                                                           int frameNumber)
+template <Prefetches kPrefetches>
+__attribute__((target("avx2"))) void BlendRowAvx2StreamingSteps(const std::uint8_t* a, const std::uint8_t* b,
+                                                                std::uint8_t* out, std::size_t count,
+                                                                int frameNumber)
 {
     constexpr std::size_t kLine = 64;
     const std::size_t head = (kLine - (reinterpret_cast<std::uintptr_t>(out) & (kLine - 1))) & (kLine - 1);
     if (count < head + kLine) {
-        BlendRowAvx2(a, b, out, count, frameNumber);
+        BlendRowAvx2Steps<kPrefetches>(a, b, out, count, frameNumber);
         return;
     }
     const __m256i weights = _mm256_set1_epi16(PairedWeights(frameNumber));
@@ -213,8 +194,8 @@ __attribute__((target("avx2"))) void BlendRowAvx2Streaming(const std::uint8_t* a
         Store256(out + 32, second);
     }
     for (;;) {
-        PrefetchOnce(a, i + kPrefetchDistance);
-        PrefetchOnce(b, i + kPrefetchDistance);
+        PrefetchOnce<kPrefetches>(a, i + kPrefetchDistance);
+        PrefetchOnce<kPrefetches>(b, i + kPrefetchDistance);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), BlendVector(a0, b0, weights));
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 32), BlendVector(a1, b1, weights));
         i += kLine;
@@ -226,20 +207,56 @@ __attribute__((target("avx2"))) void BlendRowAvx2Streaming(const std::uint8_t* a
         b1 = Load256(b + i + 32);
     }
     _mm_sfence();
-    BlendRowAvx2(a + i, b + i, out + i, count - i, frameNumber);
+    BlendRowAvx2Steps<kPrefetches>(a + i, b + i, out + i, count - i, frameNumber);
+}
+
+}  // namespace
+
+// `out` may be `a` or `b`: each step loads all its input before it stores, and a step never
+// reaches back behind bytes already written, so the last partial vector goes to the reference
+// rather than overlapping the one before it.
+void BlendRowSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                  std::size_t count, int frameNumber)
+{
+    constexpr std::size_t kStep = 16;
+    const __m128i weightA = _mm_set1_epi16(static_cast<short>(100 - frameNumber));
+    const __m128i weightB = _mm_set1_epi16(static_cast<short>(frameNumber));
+    std::size_t i = 0;
+    for (; i + kStep <= count; i += kStep)
+        Store128(out + i, BlendVector(Load128(a + i), Load128(b + i), weightA, weightB));
+    BlendRowScalar(a + i, b + i, out + i, count - i, frameNumber);
+}
+
+__attribute__((target("avx2"))) void BlendRowAvx2(const std::uint8_t* a, const std::uint8_t* b,
+                                                  std::uint8_t* out, std::size_t count,
+                                                  int frameNumber)
+{
+    BlendRowAvx2Steps<Prefetches::Yes>(a, b, out, count, frameNumber);
+}
+
+__attribute__((target("avx2"))) void BlendRowAvx2Streaming(const std::uint8_t* a, const std::uint8_t* b,
+                                                           std::uint8_t* out, std::size_t count,
+                                                           int frameNumber)
+{
+    BlendRowAvx2StreamingSteps<Prefetches::Yes>(a, b, out, count, frameNumber);
+}
+
+__attribute__((target("avx2"))) void BlendRowAvx2WithoutPrefetch(const std::uint8_t* a,
+                                                                 const std::uint8_t* b, std::uint8_t* out,
+                                                                 std::size_t count, int frameNumber)
+{
+    BlendRowAvx2Steps<Prefetches::No>(a, b, out, count, frameNumber);
+}
+
+__attribute__((target("avx2"))) void BlendRowAvx2StreamingWithoutPrefetch(const std::uint8_t* a,
+                                                                          const std::uint8_t* b,
+                                                                          std::uint8_t* out, std::size_t count,
+                                                                          int frameNumber)
+{
+    BlendRowAvx2StreamingSteps<Prefetches::No>(a, b, out, count, frameNumber);
 }
 
 #else  // not x86-64: the reference does the work.
-
-bool CpuHasSse2() noexcept
-{
-    return false;
-}
-
-bool CpuHasAvx2() noexcept
-{
-    return false;
-}
 
 void BlendRowSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                   std::size_t count, int frameNumber)
@@ -255,6 +272,18 @@ void BlendRowAvx2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ou
 
 void BlendRowAvx2Streaming(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                            std::size_t count, int frameNumber)
+{
+    BlendRowScalar(a, b, out, count, frameNumber);
+}
+
+void BlendRowAvx2WithoutPrefetch(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                                 std::size_t count, int frameNumber)
+{
+    BlendRowScalar(a, b, out, count, frameNumber);
+}
+
+void BlendRowAvx2StreamingWithoutPrefetch(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                                          std::size_t count, int frameNumber)
 {
     BlendRowScalar(a, b, out, count, frameNumber);
 }

@@ -151,7 +151,7 @@ SplitFrameBlender::FrameInProgress SplitFrameBlender::Start(const TBitmap& first
         }
     }
     // The shown part stays in the cache for the draw that reads it next.
-    m_pieces->Blend(frameNumber, 0, m_shownRows, 0, m_shownBytes, FramePieces::Stores::Cached);
+    m_pieces->Blend(frameNumber, 0, m_shownRows, 0, m_shownBytes, CacheUse::KeepInCache);
     return FrameInProgress(*this);
 }
 
@@ -169,9 +169,9 @@ void SplitFrameBlender::BlendBands()
         const int bottom = std::min(top + kBandRows, rows);
         // Right of the shown part in its rows, the whole row below them.
         m_pieces->Blend(m_frameNumber, top, std::min(bottom, m_shownRows), m_shownBytes, rowBytes,
-                        FramePieces::Stores::PastCaches);
+                        CacheUse::BypassCache);
         m_pieces->Blend(m_frameNumber, std::max(top, m_shownRows), bottom, 0, rowBytes,
-                        FramePieces::Stores::PastCaches);
+                        CacheUse::BypassCache);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "picture_memory.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -144,9 +145,45 @@ KeptBlocks& Kept() noexcept
     return *kept;
 }
 
+// Relaxed: a block made either way is freed correctly, so no order with other memory matters.
+std::atomic<PictureBlocks> g_pictureBlocks{PictureBlocks::MappedAndKept};
+
+bool IsHugePageAligned(const void* block) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes == 0;
+}
+
+// A large block from the ordinary heap (the benchmark switch), placed 64 or 128 bytes into
+// what the heap gave, whichever is not on a 2 MiB boundary; the byte before the block says
+// which, for FreeFromHeap.
+constexpr std::size_t kHeapBlockOffset = 64;
+
+void* AllocateFromHeap(std::size_t bytes)
+{
+    auto* const start = static_cast<std::uint8_t*>(::operator new(bytes + 2 * kHeapBlockOffset));
+    std::uint8_t* block = start + kHeapBlockOffset;
+    if (IsHugePageAligned(block))
+        block += kHeapBlockOffset;
+    block[-1] = static_cast<std::uint8_t>(block - start);
+    return block;
+}
+
+void FreeFromHeap(void* block) noexcept
+{
+    auto* const bytes = static_cast<std::uint8_t*>(block);
+    ::operator delete(bytes - bytes[-1]);
+}
+
 #endif
 
 }  // namespace
+
+void SetPictureBlocks([[maybe_unused]] PictureBlocks blocks) noexcept
+{
+#if CROSSFADE_MAPPED_BLOCKS
+    g_pictureBlocks.store(blocks, std::memory_order_relaxed);
+#endif
+}
 
 void* AllocatePictureMemory(std::size_t bytes)
 {
@@ -155,6 +192,8 @@ void* AllocatePictureMemory(std::size_t bytes)
         throw std::bad_alloc();
 #if CROSSFADE_MAPPED_BLOCKS
     if (IsMapped(bytes)) {
+        if (g_pictureBlocks.load(std::memory_order_relaxed) == PictureBlocks::OrdinaryHeap)
+            return AllocateFromHeap(bytes);
         if (void* const kept = Kept().Take(RoundUp(bytes, PageBytes())))
             return kept;
         return MapBlock(bytes);
@@ -169,7 +208,10 @@ void FreePictureMemory(void* block, [[maybe_unused]] std::size_t bytes) noexcept
         return;
 #if CROSSFADE_MAPPED_BLOCKS
     if (IsMapped(bytes)) {
-        Kept().Keep(block, RoundUp(bytes, PageBytes()));
+        if (IsHugePageAligned(block))
+            Kept().Keep(block, RoundUp(bytes, PageBytes()));
+        else
+            FreeFromHeap(block);
         return;
     }
 #endif

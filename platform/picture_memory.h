@@ -29,6 +29,14 @@ void* AllocatePictureMemory(std::size_t bytes);
 // Gives back a block of AllocatePictureMemory, with the size it was asked for.
 void FreePictureMemory(void* block, std::size_t bytes) noexcept;
 
+// Benchmark switch: where blocks of kLargeBlockBytes or more come from, so that the window
+// benchmark can show what mapped and kept blocks buy (docs/speed.md). The program never sets
+// it. A block may be freed whichever way the switch stands: mapped blocks start on a 2 MiB
+// boundary and blocks from the heap are placed so that they never do. Where blocks are never
+// mapped (see above), both settings are the ordinary heap.
+enum class PictureBlocks { MappedAndKept, OrdinaryHeap };
+void SetPictureBlocks(PictureBlocks blocks) noexcept;
+
 // A pixel store shared between copies of a bitmap, freed through FreePictureMemory.
 std::shared_ptr<std::uint8_t[]> AllocateSharedPictureMemory(std::size_t bytes);
 

@@ -1,9 +1,11 @@
 #include "bitmap_image.h"
 
+#include "cpu_features.h"
 #include "platform_error.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -38,12 +40,6 @@ void ConvertRow16(const std::uint8_t* in, std::uint32_t* out, int count)
 
 #if defined(__x86_64__)
 
-bool CpuHasSsse3() noexcept
-{
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
 // Four pixels a step: 16 bytes loaded, the first 12 spread to four words with the opaque
 // byte. A load reaches 4 bytes past the 12 it uses, so the steps stop while six pixels are
 // still left, no load leaves the row's pixels, and the scalar loop converts the last 2 to 5.
@@ -66,13 +62,34 @@ void ConvertRow24(const std::uint8_t* in, std::uint32_t* out, int count)
 {
     int done = 0;
 #if defined(__x86_64__)
-    if (CpuHasSsse3())
+    if (GetCpuFeatures().ssse3)
         done = ConvertRow24Ssse3(in, out, count);
 #endif
     ConvertRow24Scalar(in + 3 * static_cast<std::size_t>(done), out + done, count - done);
 }
 
+ScreenConversionSwitches g_switches;
+
+// The benchmark's yardstick: Qt's own conversion of the part, over the bitmap's rows without a
+// copy, and its rows copied into `screen`.
+void ConvertWithQt(const TBitmap& bitmap, QImage& screen, QSize part)
+{
+    const QImage view = WrapBitmap(bitmap);
+    const QImage shown(view.constBits(), part.width(), part.height(), view.bytesPerLine(), view.format());
+    const QImage converted = shown.convertToFormat(QImage::Format_RGB32);
+    if (converted.isNull())
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    const std::size_t rowBytes = static_cast<std::size_t>(part.width()) * sizeof(std::uint32_t);
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(screen.scanLine(y), converted.constScanLine(y), rowBytes);
+}
+
 }  // namespace
+
+void SetScreenConversionSwitches(ScreenConversionSwitches switches) noexcept
+{
+    g_switches = switches;
+}
 
 QImage ImageOwningBitmap(TBitmap bitmap)
 {
@@ -95,15 +112,22 @@ void ConvertForScreen(const TBitmap& bitmap, QImage& screen, QSize part)
     Q_ASSERT(screen.format() == QImage::Format_RGB32);
     Q_ASSERT(part.width() <= bitmap.Width() && part.height() <= bitmap.Height());
     Q_ASSERT(part.width() <= screen.width() && part.height() <= screen.height());
+    if (part.isEmpty())
+        return;  // nothing to convert, and Qt makes no image of no pixels
+    if (!g_switches.ownConversion) {
+        ConvertWithQt(bitmap, screen, part);
+        return;
+    }
     const int width = part.width();
     const int height = part.height();
+    const bool rowPrefetch = g_switches.rowPrefetch;
     const bool sixteenBits = bitmap.PixelFormat() == TPixelFormat::pf16bit;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * (sixteenBits ? 2 : 3);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = bitmap.ScanLine(y);
-        // A large frame was stored around the caches, and the rows shown are short pieces of
-        // long rows, each a new stream for the hardware: ask for the one after next.
-        if (y + 2 < height) {
+        // The rows shown are short pieces of long rows, each a new stream for the hardware
+        // prefetcher: ask for the one after next.
+        if (rowPrefetch && y + 2 < height) {
             const std::uint8_t* ahead = bitmap.ScanLine(y + 2);
             for (std::size_t i = 0; i < rowBytes; i += 64)
                 __builtin_prefetch(ahead + i);

@@ -42,4 +42,15 @@ inline void ConvertForScreen(const TBitmap& bitmap, QImage& screen)
     ConvertForScreen(bitmap, screen, screen.size());
 }
 
+// Benchmark switches: each turns off one piece of ConvertForScreen, so that the window
+// benchmark can show what it buys (docs/speed.md). The program never sets them, and the
+// pixels are the same either way. Set them from the thread that draws.
+struct ScreenConversionSwitches {
+    // False: Qt's convertToFormat converts the part, and its rows are copied into `screen`.
+    bool ownConversion = true;
+    // False: the rows shown are not asked for ahead of converting them.
+    bool rowPrefetch = true;
+};
+void SetScreenConversionSwitches(ScreenConversionSwitches switches) noexcept;
+
 }  // namespace crossfade

@@ -2,9 +2,11 @@
 
 #include "blend.h"
 #include "blend_kernels.h"
+#include "cpu_features.h"
 
 #include <algorithm>
 #include <cfenv>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -48,12 +50,19 @@ bool Always()
 
 bool HasSse2()
 {
-    return CpuHasSse2();
+    return GetCpuFeatures().sse2;
 }
 
 bool HasAvx2()
 {
-    return CpuHasAvx2();
+    return GetCpuFeatures().avx2;
+}
+
+// The kernel the program picks for the rest of a split frame and for frames past the caches.
+void ChosenToBypassCache(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                         std::size_t count, int frameNumber)
+{
+    ChooseRowKernel(CacheUse::BypassCache)(a, b, out, count, frameNumber);
 }
 
 const KernelCase kKernels[] = {
@@ -61,7 +70,11 @@ const KernelCase kKernels[] = {
     {"Sse2", BlendRowSse2, HasSse2},
     {"Avx2", BlendRowAvx2, HasAvx2},
     {"Avx2Streaming", BlendRowAvx2Streaming, HasAvx2},
+    // The benchmark switch's kernels: a faulty one would make its figure a lie.
+    {"Avx2WithoutPrefetch", BlendRowAvx2WithoutPrefetch, HasAvx2},
+    {"Avx2StreamingWithoutPrefetch", BlendRowAvx2StreamingWithoutPrefetch, HasAvx2},
     {"BlendRow", BlendRow, Always},  // whichever kernel the program picks on this CPU
+    {"ChosenToBypassCache", ChosenToBypassCache, Always},
 };
 
 class BlendRowKernel : public testing::TestWithParam<KernelCase> {
@@ -223,6 +236,52 @@ INSTANTIATE_TEST_SUITE_P(Kernels, BlendRowKernel, testing::ValuesIn(kKernels),
                          [](const testing::TestParamInfo<KernelCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Every setting of the benchmark switches, the program's own first.
+const BlendSwitches kEverySwitchSetting[] = {
+    {true, true},
+    {false, true},
+    {true, false},
+    {false, false},
+};
+
+std::string SwitchName(const BlendSwitches& switches)
+{
+    return std::string(switches.bypassCache ? "bypassCache" : "keepInCache") +
+           (switches.prefetch ? ", prefetch" : ", no prefetch");
+}
+
+// Frame numbers no run produces go to the reference in every kernel the program picks, so the
+// bytes are the reference's for every input: the SIMD kernels' weights would not fit their
+// lanes. 0 and 100 are the edges; the vector kernels happen to agree there.
+TEST(ChooseRowKernel, GivesTheReferenceBytesForFrameNumbersNoRunProduces)
+{
+    const int frames[] = {INT_MIN, -7, -1, 0, 100, 101, 150, 1000, INT_MAX};
+    std::vector<std::uint8_t> a(kPairCount);
+    std::vector<std::uint8_t> b(kPairCount);
+    for (std::size_t pair = 0; pair < kPairCount; ++pair) {
+        a[pair] = static_cast<std::uint8_t>(PairA(pair));
+        b[pair] = static_cast<std::uint8_t>(PairB(pair));
+    }
+    for (const BlendSwitches& switches : kEverySwitchSetting) {
+        const ScopedBlendSwitches scoped(switches);
+        SCOPED_TRACE(SwitchName(switches));
+        for (const CacheUse cacheUse : {CacheUse::KeepInCache, CacheUse::BypassCache}) {
+            SCOPED_TRACE(cacheUse == CacheUse::KeepInCache ? "KeepInCache" : "BypassCache");
+            for (const int n : frames) {
+                std::vector<std::uint8_t> want(kPairCount);
+                std::vector<std::uint8_t> got(kPairCount);
+                BlendRowScalar(a.data(), b.data(), want.data(), kPairCount, n);
+                ChooseRowKernel(cacheUse)(a.data(), b.data(), got.data(), kPairCount, n);
+                ASSERT_EQ(got, want) << "n " << n;
+                if (cacheUse == CacheUse::KeepInCache) {
+                    BlendRow(a.data(), b.data(), got.data(), kPairCount, n);
+                    ASSERT_EQ(got, want) << "BlendRow, n " << n;
+                }
+            }
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // BlendFrame over bitmaps.
@@ -403,6 +462,67 @@ TEST(BlendFrame, BlendsAFrameLargerThanTheCachesAlike)
         BlendFrame(first, second, 37, blend);
         ExpectFrame(firstBytes, first.RowStride(), secondBytes, second.RowStride(), before, blend,
                     blend.Height(), blend.RowPixelBytes(), 37);
+    }
+}
+
+// The switches only change how the bytes are stored and fetched: below the caches and above
+// them, every setting gives the reference's frame, padding untouched.
+TEST(BlendFrame, GivesTheSameBytesUnderEveryBenchmarkSwitch)
+{
+    ASSERT_TRUE(GetBlendSwitches().bypassCache && GetBlendSwitches().prefetch)
+        << "the program runs with every piece on";
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"KeptInTheCache", 61, 7},
+        {"LargerThanTheCaches", 2731, 1100},  // rows of 8,193 bytes: every alignment
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap first(c.width, c.height, TPixelFormat::pf24bit);
+        TBitmap second(c.width, c.height, TPixelFormat::pf24bit);
+        FillRandom(first, 12, 0x11);
+        FillRandom(second, 13, 0x22);
+        TBitmap reference(c.width, c.height, TPixelFormat::pf24bit);
+        FillRandom(reference, 14, 0xA5);
+        TBitmap blend = reference;
+        BlendFrameWith(BlendRowScalar, first, second, 42, reference);
+        for (const BlendSwitches& switches : kEverySwitchSetting) {
+            const ScopedBlendSwitches scoped(switches);
+            SCOPED_TRACE(SwitchName(switches));
+            BlendFrame(first, second, 42, blend);
+            ASSERT_EQ(StoredBytes(blend), StoredBytes(reference));
+        }
+    }
+}
+
+TEST(FramePieces, StoresAsTheFramesSizeCallsFor)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        TPixelFormat format;
+        CacheUse expected;
+    };
+    // Sizes count both pictures and the frame.
+    const Case cases[] = {
+        {"Small", 64, 4, TPixelFormat::pf24bit, CacheUse::KeepInCache},
+        {"Empty", 0, 0, TPixelFormat::pf24bit, CacheUse::KeepInCache},
+        {"FullHd", 1920, 1080, TPixelFormat::pf24bit, CacheUse::KeepInCache},  // 19 MB
+        {"Uhd", 3840, 2160, TPixelFormat::pf24bit, CacheUse::BypassCache},     // 75 MB
+        {"Uhd16Bit", 3840, 2160, TPixelFormat::pf16bit, CacheUse::BypassCache},  // 50 MB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TBitmap first(c.width, c.height, c.format);
+        const TBitmap second(c.width, c.height, c.format);
+        TBitmap blend(c.width, c.height, c.format);
+        const FramePieces pieces(first, second, blend);
+        EXPECT_EQ(pieces.FrameCacheUse(), c.expected);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace crossfade {
@@ -13,9 +14,17 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
+// Every behaviour holds whichever way the benchmark switch stands; the program's own setting
+// is put back after each test.
+class PictureMemoryTest : public testing::TestWithParam<PictureBlocks> {
+protected:
+    void SetUp() override { SetPictureBlocks(GetParam()); }
+    void TearDown() override { SetPictureBlocks(PictureBlocks::MappedAndKept); }
+};
+
 // Every byte of a block is writable and keeps what was written, small or large, whatever
 // block was handed back before it.
-TEST(PictureMemoryTest, EveryByteOfEveryBlockIsUsable)
+TEST_P(PictureMemoryTest, EveryByteOfEveryBlockIsUsable)
 {
     const std::size_t sizes[] = {1, 4095, kLargeBlockBytes - 1, kLargeBlockBytes, 6 * kMiB + 55,
                                  6 * kMiB, 25 * kMiB + 1, 5 * kMiB, 300 * kMiB};
@@ -28,7 +37,7 @@ TEST(PictureMemoryTest, EveryByteOfEveryBlockIsUsable)
     }
 }
 
-TEST(PictureMemoryTest, AnImpossibleSizeIsRefusedNotWrapped)
+TEST_P(PictureMemoryTest, AnImpossibleSizeIsRefusedNotWrapped)
 {
     EXPECT_THROW(AllocatePictureMemory(SIZE_MAX), std::bad_alloc);
     EXPECT_THROW(AllocatePictureMemory(SIZE_MAX - 4096), std::bad_alloc);
@@ -36,7 +45,7 @@ TEST(PictureMemoryTest, AnImpossibleSizeIsRefusedNotWrapped)
 
 // A run frees three picture-sized blocks and asks for the same sizes again (a file read whole
 // is a little larger than its pixels). Blocks that are alive stay apart whatever was reused.
-TEST(PictureMemoryTest, BlocksAliveAtOnceNeverOverlap)
+TEST_P(PictureMemoryTest, BlocksAliveAtOnceNeverOverlap)
 {
     const std::size_t pixels = 3840 * 2160 * 3;
     std::vector<TBitmap> previous;
@@ -58,7 +67,7 @@ TEST(PictureMemoryTest, BlocksAliveAtOnceNeverOverlap)
         FreePictureMemory(block, bytes);
 }
 
-TEST(PictureMemoryTest, SharedBlocksAreFreedWithTheirLastOwner)
+TEST_P(PictureMemoryTest, SharedBlocksAreFreedWithTheirLastOwner)
 {
     auto pixels = AllocateSharedPictureMemory(8 * kMiB);
     std::memset(pixels.get(), 7, 8 * kMiB);
@@ -67,7 +76,7 @@ TEST(PictureMemoryTest, SharedBlocksAreFreedWithTheirLastOwner)
     EXPECT_EQ(copy[8 * kMiB - 1], 7);
 }
 
-TEST(PictureMemoryTest, ContainersReadIntoUninitialisedPictureMemory)
+TEST_P(PictureMemoryTest, ContainersReadIntoUninitialisedPictureMemory)
 {
     std::vector<std::uint8_t, PictureMemoryAllocator<std::uint8_t>> bytes(5 * kMiB);
     bytes.back() = 1;
@@ -76,6 +85,42 @@ TEST(PictureMemoryTest, ContainersReadIntoUninitialisedPictureMemory)
     bytes.back() = 2;
     EXPECT_EQ(bytes[12 * kMiB - 1], 2);
 }
+
+// The switch may change while blocks made the other way are alive: each goes back where it
+// came from, and what is kept is never a heap block (its next owner would then free it wrongly).
+TEST_P(PictureMemoryTest, BlocksMadeTheOtherWayAreFreedWhereTheyCameFrom)
+{
+    const PictureBlocks other =
+        GetParam() == PictureBlocks::MappedAndKept ? PictureBlocks::OrdinaryHeap : PictureBlocks::MappedAndKept;
+    for (const std::size_t bytes : {6 * kMiB, 6 * kMiB + 55, 25 * kMiB}) {
+        SCOPED_TRACE(bytes);
+        std::vector<std::uint8_t*> blocks;
+        for (int i = 0; i < 3; ++i) {
+            blocks.push_back(static_cast<std::uint8_t*>(AllocatePictureMemory(bytes)));
+            std::memset(blocks.back(), i, bytes);
+        }
+        SetPictureBlocks(other);
+        for (std::uint8_t* block : blocks)
+            FreePictureMemory(block, bytes);
+        // Made again both ways from whatever was kept: usable, and freed without a fault.
+        for (const PictureBlocks blocksNow : {GetParam(), other}) {
+            SetPictureBlocks(blocksNow);
+            auto* block = static_cast<std::uint8_t*>(AllocatePictureMemory(bytes));
+            std::memset(block, 0x5A, bytes);
+            EXPECT_EQ(block[bytes - 1], 0x5A);
+            SetPictureBlocks(blocksNow == GetParam() ? other : GetParam());
+            FreePictureMemory(block, bytes);
+        }
+        SetPictureBlocks(GetParam());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PictureMemoryTest,
+                         testing::Values(PictureBlocks::MappedAndKept, PictureBlocks::OrdinaryHeap),
+                         [](const testing::TestParamInfo<PictureBlocks>& info) {
+                             return std::string(info.param == PictureBlocks::MappedAndKept ? "MappedAndKept"
+                                                                                           : "OrdinaryHeap");
+                         });
 
 }  // namespace
 }  // namespace crossfade

@@ -64,5 +64,45 @@ TEST(ConvertForScreenTest, WidensEverySixteenBitWordAsQtDoes)
     EXPECT_EQ(screen, QtOnScreen(bitmap, screen.size()));
 }
 
+// Under every setting of the benchmark switches the part shown is Qt's conversion and the rest
+// of the screen keeps what it held, in both formats, the screen wider and taller than the part.
+TEST(ConvertForScreenTest, GivesTheSamePixelsUnderEveryBenchmarkSwitch)
+{
+    struct Case {
+        const char* name;
+        ScreenConversionSwitches switches;
+    };
+    const Case cases[] = {
+        {"TheProgramsOwn", {true, true}},
+        {"WithoutRowPrefetch", {true, false}},
+        {"QtsConversion", {false, true}},
+    };
+    constexpr QRgb kMarker = 0xFF123456u;
+    const QSize part(123, 45);
+    // The program's settings come back however the test ends.
+    struct ProgramSwitchesAfter {
+        ~ProgramSwitchesAfter() { SetScreenConversionSwitches(ScreenConversionSwitches{}); }
+    } const programSwitchesAfter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetScreenConversionSwitches(c.switches);
+        for (const TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf16bit}) {
+            SCOPED_TRACE(format == TPixelFormat::pf16bit ? "16 bits" : "24 bits");
+            const TBitmap bitmap = RandomBitmap(301, 97, format, 11);
+            QImage screen(200, 60, QImage::Format_RGB32);
+            screen.fill(kMarker);
+            ConvertForScreen(bitmap, screen, part);
+            const QImage expected = QtOnScreen(bitmap, part);
+            for (int y = 0; y < screen.height(); ++y) {
+                for (int x = 0; x < screen.width(); ++x) {
+                    const bool inside = x < part.width() && y < part.height();
+                    ASSERT_EQ(screen.pixel(x, y), inside ? expected.pixel(x, y) : kMarker)
+                        << "x " << x << ", y " << y;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace crossfade
