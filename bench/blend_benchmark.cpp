@@ -11,6 +11,7 @@
 // use that the frame's size does not call for) and the input prefetch (BlendSwitches).
 
 #include "blend.h"
+#include "bitmap_fill.h"
 #include "blend_kernels.h"
 #include "cpu_features.h"
 
@@ -166,21 +167,7 @@ const KernelEntry kKernelEntries[] = {
     {Kernel::StreamPastCaches, "StreamPastCaches"},
 };
 
-// Pseudo-random pixel bytes, eight from each step of a 64-bit generator: each repetition
-// builds its pictures afresh, and 25 MB a picture is too many for one call a byte.
-void FillRandom(TBitmap& bitmap, std::uint64_t seed)
-{
-    std::mt19937_64 random(seed);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        std::uint8_t* row = bitmap.ScanLine(y);
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < bitmap.RowPixelBytes(); ++i, bits >>= 8) {
-            if (i % 8 == 0)
-                bits = random();
-            row[i] = static_cast<std::uint8_t>(bits);
-        }
-    }
-}
+using testing::FillRandom;
 
 CacheUse OtherCacheUse(CacheUse cacheUse)
 {

@@ -16,6 +16,7 @@
 // one's median: a quiet or a busy stretch then falls on every figure alike.
 
 #include "Unit1.h"
+#include "bitmap_fill.h"
 #include "application.h"
 #include "bitmap_image.h"
 #include "blend.h"
@@ -51,17 +52,7 @@ struct PictureSize {
 };
 constexpr PictureSize kSizes[] = {{1920, 1080}, {3840, 2160}};
 
-TBitmap RandomPicture(int width, int height, unsigned seed)
-{
-    TBitmap bitmap(width, height, TPixelFormat::pf24bit);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bitmap.ScanLine(y);
-        for (std::size_t i = 0; i < bitmap.RowPixelBytes(); ++i)
-            row[i] = static_cast<std::uint8_t>(random());
-    }
-    return bitmap;
-}
+using crossfade::testing::RandomPicture;
 
 // The two pictures of each size, as files (the run loads them) and loaded (for a and b).
 struct Pictures {

@@ -1,3 +1,4 @@
+#include "bitmap_fill.h"
 #include "bitmap_image.h"
 #include "blend.h"
 #include "form_fixture.h"
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <set>
@@ -389,13 +389,8 @@ TEST_F(RunTest, PicturesLargerThanTheWindowShowTheirCornerAndExportWholeFrames)
     // and must be complete for the export and in the blend bitmap after the run.
     const testing::TempDir dir;
     std::filesystem::create_directory(dir.Path() / "source");
-    TBitmap first(900, 600, TPixelFormat::pf24bit);
-    TBitmap second(900, 600, TPixelFormat::pf24bit);
-    std::mt19937 random(5);
-    for (TBitmap* picture : {&first, &second})
-        for (int y = 0; y < picture->Height(); ++y)
-            for (std::size_t i = 0; i < picture->RowPixelBytes(); ++i)
-                picture->ScanLine(y)[i] = static_cast<std::uint8_t>(random());
+    const TBitmap first = testing::RandomPicture(900, 600, 5);
+    const TBitmap second = testing::RandomPicture(900, 600, 6);
     first.SaveToFile(dir.File("a.bmp"));
     second.SaveToFile(dir.File("b.bmp"));
     EnableExport(dir.Path());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bitmap_fill.h"
 #include "blend.h"
 #include "blend_kernels.h"
 #include "cpu_features.h"
@@ -18,6 +19,9 @@
 
 namespace crossfade {
 namespace {
+
+using testing::FillRandom;
+using testing::StoredBytes;
 
 // The frame's byte worked out in floating point, apart from the integer kernels: s / 100 is
 // exact in a double at the ties (q + 0.5 is representable) and far from them elsewhere, and
@@ -77,7 +81,7 @@ const KernelCase kKernels[] = {
     {"ChosenToBypassCache", ChosenToBypassCache, Always},
 };
 
-class BlendRowKernel : public testing::TestWithParam<KernelCase> {
+class BlendRowKernel : public ::testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override
     {
@@ -232,8 +236,8 @@ TEST_P(BlendRowKernel, WritesOnlyTheBytesItIsGiven)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, BlendRowKernel, testing::ValuesIn(kKernels),
-                         [](const testing::TestParamInfo<KernelCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Kernels, BlendRowKernel, ::testing::ValuesIn(kKernels),
+                         [](const ::testing::TestParamInfo<KernelCase>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -286,47 +290,40 @@ TEST(ChooseRowKernel, GivesTheReferenceBytesForFrameNumbersNoRunProduces)
 // ---------------------------------------------------------------------------------------------
 // BlendFrame over bitmaps.
 
-// Fills the pixel bytes with pseudo-random values and the padding with `paddingByte`.
-void FillRandom(TBitmap& bitmap, std::uint32_t seed, std::uint8_t paddingByte = 0)
-{
-    std::mt19937 random(seed);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        std::uint8_t* row = bitmap.ScanLine(y);
-        for (std::size_t i = 0; i < bitmap.RowPixelBytes(); ++i)
-            row[i] = static_cast<std::uint8_t>(random());
-        for (std::size_t i = bitmap.RowPixelBytes(); i < bitmap.RowStride(); ++i)
-            row[i] = paddingByte;
+// What a frame is checked against, taken before it is blended: the stored bytes of both
+// pictures and of the blend, and the part the frame covers (by default the whole blend).
+struct FrameCheck {
+    std::vector<std::uint8_t> first;
+    std::size_t firstStride = 0;
+    std::vector<std::uint8_t> second;
+    std::size_t secondStride = 0;
+    std::vector<std::uint8_t> before;
+    int rows = 0;
+    std::size_t bytes = 0;
+
+    static FrameCheck Before(const TBitmap& first, const TBitmap& second, const TBitmap& blend)
+    {
+        return {StoredBytes(first), first.RowStride(), StoredBytes(second), second.RowStride(),
+                StoredBytes(blend), blend.Height(), blend.RowPixelBytes()};
     }
-}
+};
 
-// Every stored byte, padding included.
-std::vector<std::uint8_t> StoredBytes(const TBitmap& bitmap)
-{
-    const std::uint8_t* bits = bitmap.Bits();
-    return bits ? std::vector<std::uint8_t>(bits, bits + bitmap.RowStride() *
-                                                             static_cast<std::size_t>(bitmap.Height()))
-                : std::vector<std::uint8_t>();
-}
-
-// Checks `blend` against the stored bytes of the two pictures and of `blend` before the frame:
-// the first `rows` rows and `bytes` bytes of each row hold the frame, every other byte is as it
-// was.
-void ExpectFrame(const std::vector<std::uint8_t>& first, std::size_t firstStride,
-                 const std::vector<std::uint8_t>& second, std::size_t secondStride,
-                 const std::vector<std::uint8_t>& before, const TBitmap& blend, int rows,
-                 std::size_t bytes, int frameNumber)
+// Checks `blend` after frame `frameNumber`: the first `rows` rows and `bytes` bytes of each
+// row hold the frame of the two pictures, every other byte is as it was.
+void ExpectFrame(const FrameCheck& check, const TBitmap& blend, int frameNumber)
 {
     const std::vector<std::uint8_t> after = StoredBytes(blend);
-    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(after.size(), check.before.size());
     const std::size_t stride = blend.RowStride();
     for (std::size_t i = 0; i < after.size(); ++i) {
         const int y = static_cast<int>(i / stride);
         const std::size_t x = i % stride;
         const std::size_t row = static_cast<std::size_t>(y);
         const std::uint8_t want =
-            y < rows && x < bytes
-                ? ExpectedByte(first[row * firstStride + x], second[row * secondStride + x], frameNumber)
-                : before[i];
+            y < check.rows && x < check.bytes
+                ? ExpectedByte(check.first[row * check.firstStride + x], check.second[row * check.secondStride + x],
+                               frameNumber)
+                : check.before[i];
         ASSERT_EQ(after[i], want) << "row " << y << ", byte " << x << ", n " << frameNumber;
     }
 }
@@ -432,36 +429,44 @@ TEST(BlendFrame, BlendsEveryPixelByteAndNoPaddingInEveryShape)
         FillRandom(first, 1, 0x11);
         FillRandom(second, 2, 0x22);
         FillRandom(blend, 3, kMarker);
-        const std::vector<std::uint8_t> firstBytes = StoredBytes(first);
-        const std::vector<std::uint8_t> secondBytes = StoredBytes(second);
         for (const int n : {kFirstFrame, 50, kLastFrame}) {
-            const std::vector<std::uint8_t> before = StoredBytes(blend);
+            const FrameCheck check = FrameCheck::Before(first, second, blend);
             BlendFrame(first, second, n, blend);
-            ExpectFrame(firstBytes, first.RowStride(), secondBytes, second.RowStride(), before, blend,
-                        c.height, blend.RowPixelBytes(), n);
+            ExpectFrame(check, blend, n);
         }
     }
 }
 
-// Frames past the cache size are stored around the caches: the same bytes, rows that start at
-// every alignment (8,193 bytes of pixels in rows of 8,196), in place too.
-TEST(BlendFrame, BlendsAFrameLargerThanTheCachesAlike)
+// The blend may be either picture, a frame in place; and frames past the cache size are
+// stored around the caches: the same bytes, rows that start at every alignment (8,193 bytes of
+// pixels in rows of 8,196), in place too.
+TEST(BlendFrame, BlendsInPlaceAndPastTheCachesAlike)
 {
-    for (const bool inPlace : {false, true}) {
-        SCOPED_TRACE(inPlace ? "blend is first" : "separate blend");
-        TBitmap first(2731, 1100, TPixelFormat::pf24bit);
-        TBitmap second(2731, 1100, TPixelFormat::pf24bit);
-        TBitmap separate(2731, 1100, TPixelFormat::pf24bit);
+    enum class Into { Separate, First, Second };
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        Into into;
+    };
+    const Case cases[] = {
+        {"IntoThePictureOne", 45, 4, Into::First},
+        {"IntoThePictureTwo", 45, 4, Into::Second},
+        {"LargerThanTheCaches", 2731, 1100, Into::Separate},
+        {"LargerThanTheCachesIntoThePictureOne", 2731, 1100, Into::First},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap first(c.width, c.height, TPixelFormat::pf24bit);
+        TBitmap second(c.width, c.height, TPixelFormat::pf24bit);
+        TBitmap separate(c.width, c.height, TPixelFormat::pf24bit);
         FillRandom(first, 9, 0x11);
         FillRandom(second, 10, 0x22);
         FillRandom(separate, 11, 0xA5);
-        const std::vector<std::uint8_t> firstBytes = StoredBytes(first);
-        const std::vector<std::uint8_t> secondBytes = StoredBytes(second);
-        TBitmap& blend = inPlace ? first : separate;
-        const std::vector<std::uint8_t> before = StoredBytes(blend);
+        TBitmap& blend = c.into == Into::First ? first : c.into == Into::Second ? second : separate;
+        const FrameCheck check = FrameCheck::Before(first, second, blend);
         BlendFrame(first, second, 37, blend);
-        ExpectFrame(firstBytes, first.RowStride(), secondBytes, second.RowStride(), before, blend,
-                    blend.Height(), blend.RowPixelBytes(), 37);
+        ExpectFrame(check, blend, 37);
     }
 }
 
@@ -526,24 +531,6 @@ TEST(FramePieces, StoresAsTheFramesSizeCallsFor)
     }
 }
 
-TEST(BlendFrame, BlendsIntoAPictureThatIsAlsoTheBlend)
-{
-    for (const bool intoFirst : {true, false}) {
-        SCOPED_TRACE(intoFirst ? "blend is first" : "blend is second");
-        TBitmap first(45, 4, TPixelFormat::pf24bit);
-        TBitmap second(45, 4, TPixelFormat::pf24bit);
-        FillRandom(first, 4);
-        FillRandom(second, 5);
-        const std::vector<std::uint8_t> firstBytes = StoredBytes(first);
-        const std::vector<std::uint8_t> secondBytes = StoredBytes(second);
-        TBitmap& blend = intoFirst ? first : second;
-        const std::vector<std::uint8_t> before = StoredBytes(blend);
-        BlendFrame(first, second, 37, blend);
-        ExpectFrame(firstBytes, first.RowStride(), secondBytes, second.RowStride(), before, blend,
-                    blend.Height(), blend.RowPixelBytes(), 37);
-    }
-}
-
 TEST(BlendFrame, BlendsOnlyWhereAllThreeBitmapsOverlap)
 {
     struct Shape {
@@ -578,19 +565,15 @@ TEST(BlendFrame, BlendsOnlyWhereAllThreeBitmapsOverlap)
         FillRandom(first, 6, 0x11);
         FillRandom(second, 7, 0x22);
         FillRandom(blend, 8, 0xA5);
-        const std::vector<std::uint8_t> firstBytes = StoredBytes(first);
-        const std::vector<std::uint8_t> secondBytes = StoredBytes(second);
-        const std::vector<std::uint8_t> before = StoredBytes(blend);
-        const int rows = std::min({first.Height(), second.Height(), blend.Height()});
-        const std::size_t bytes =
-            std::min({first.RowPixelBytes(), second.RowPixelBytes(), blend.RowPixelBytes()});
+        FrameCheck check = FrameCheck::Before(first, second, blend);
+        check.rows = std::min({first.Height(), second.Height(), blend.Height()});
+        check.bytes = std::min({first.RowPixelBytes(), second.RowPixelBytes(), blend.RowPixelBytes()});
 
         BlendFrame(first, second, 61, blend);
 
-        ExpectFrame(firstBytes, first.RowStride(), secondBytes, second.RowStride(), before, blend,
-                    rows, bytes, 61);
-        EXPECT_EQ(StoredBytes(first), firstBytes);
-        EXPECT_EQ(StoredBytes(second), secondBytes);
+        ExpectFrame(check, blend, 61);
+        EXPECT_EQ(StoredBytes(first), check.first);
+        EXPECT_EQ(StoredBytes(second), check.second);
     }
 }
 
@@ -618,16 +601,13 @@ TEST(BlendFrame, LeavesABitmapThatSharedTheBlendPixelsUnchanged)
             c.sharesWith == SharesWith::First ? first : c.sharesWith == SharesWith::Second ? second : other;
         TBitmap blend = shared;
         ASSERT_TRUE(blend.SharesPixelsWith(shared));
-        const std::vector<std::uint8_t> firstBytes = StoredBytes(first);
-        const std::vector<std::uint8_t> secondBytes = StoredBytes(second);
-        const std::vector<std::uint8_t> sharedBytes = StoredBytes(shared);
+        const FrameCheck check = FrameCheck::Before(first, second, shared);
 
         BlendFrame(first, second, 25, blend);
 
         EXPECT_FALSE(blend.SharesPixelsWith(shared));
-        EXPECT_EQ(StoredBytes(shared), sharedBytes);
-        ExpectFrame(firstBytes, first.RowStride(), secondBytes, second.RowStride(), sharedBytes, blend,
-                    blend.Height(), blend.RowPixelBytes(), 25);
+        EXPECT_EQ(StoredBytes(shared), check.before);
+        ExpectFrame(check, blend, 25);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitmap.h"
+#include "bitmap_fill.h"
 #include "run_host.h"
 
 #include <functional>
@@ -87,33 +88,5 @@ public:
         return drawn;
     }
 };
-
-// A picture whose every pixel byte is `value`, or a pattern of bytes derived from `seed`.
-inline TBitmap Uniform(int width, int height, std::uint8_t value, TPixelFormat format = TPixelFormat::pf24bit)
-{
-    return TBitmap(width, height, format, value);
-}
-
-inline TBitmap Pattern(int width, int height, unsigned seed, TPixelFormat format = TPixelFormat::pf24bit)
-{
-    TBitmap bitmap(width, height, format);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bitmap.ScanLine(y);
-        for (std::size_t i = 0; i < bitmap.RowPixelBytes(); ++i)
-            row[i] = static_cast<std::uint8_t>((static_cast<unsigned>(y) * 97u + i * 13u + seed * 59u) % 251u);
-    }
-    return bitmap;
-}
-
-inline bool SamePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        for (std::size_t i = 0; i < a.RowPixelBytes(); ++i)
-            if (a.ScanLine(y)[i] != b.ScanLine(y)[i])
-                return false;
-    return true;
-}
 
 }  // namespace crossfade::testing

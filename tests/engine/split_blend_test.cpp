@@ -14,14 +14,7 @@ namespace crossfade {
 namespace {
 
 using testing::Pattern;
-
-// Every stored byte, padding included.
-std::vector<std::uint8_t> StoredBytes(const TBitmap& bitmap)
-{
-    const std::uint8_t* bits = bitmap.Bits();
-    return bits ? std::vector<std::uint8_t>(bits, bits + bitmap.RowStride() * static_cast<std::size_t>(bitmap.Height()))
-                : std::vector<std::uint8_t>();
-}
+using testing::StoredBytes;
 
 // What `blend` holds after BlendFrame, worked out on copies so that the bitmaps stay as they are.
 std::vector<std::uint8_t> BlendFrameBytes(const TBitmap& first, const TBitmap& second, int frameNumber,

@@ -27,7 +27,7 @@ QImage QtOnScreen(const TBitmap& bitmap, QSize part)
 
 // Every row length the vector steps and the scalar tail can meet, the last row ending at
 // the end of the pixel block (widths that need no padding) included, in both formats.
-TEST(ConvertForScreenTest, GivesWhatQtsConversionGivesForEveryRowLength)
+TEST(ConvertForScreen, GivesWhatQtsConversionGivesForEveryRowLength)
 {
     for (const TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf16bit}) {
         for (int width = 1; width <= 40; ++width) {
@@ -40,7 +40,7 @@ TEST(ConvertForScreenTest, GivesWhatQtsConversionGivesForEveryRowLength)
     }
 }
 
-TEST(ConvertForScreenTest, ConvertsOnlyThePartTheScreenHolds)
+TEST(ConvertForScreen, ConvertsOnlyThePartTheScreenHolds)
 {
     const TBitmap bitmap = RandomBitmap(301, 97, TPixelFormat::pf24bit, 7);
     QImage screen(123, 45, QImage::Format_RGB32);
@@ -49,7 +49,7 @@ TEST(ConvertForScreenTest, ConvertsOnlyThePartTheScreenHolds)
 }
 
 // All 65,536 words, each channel widened as Qt widens it.
-TEST(ConvertForScreenTest, WidensEverySixteenBitWordAsQtDoes)
+TEST(ConvertForScreen, WidensEverySixteenBitWordAsQtDoes)
 {
     TBitmap bitmap(256, 256, TPixelFormat::pf16bit);
     for (int y = 0; y < 256; ++y) {
@@ -66,7 +66,7 @@ TEST(ConvertForScreenTest, WidensEverySixteenBitWordAsQtDoes)
 
 // Under every setting of the benchmark switches the part shown is Qt's conversion and the rest
 // of the screen keeps what it held, in both formats, the screen wider and taller than the part.
-TEST(ConvertForScreenTest, GivesTheSamePixelsUnderEveryBenchmarkSwitch)
+TEST(ConvertForScreen, GivesTheSamePixelsUnderEveryBenchmarkSwitch)
 {
     struct Case {
         const char* name;
