@@ -4,6 +4,7 @@
 #include "frame_export.h"
 #include "frame_sequence.h"
 #include "platform_error.h"
+#include "printable_text.h"
 #include "prepare.h"
 #include "tick_count.h"
 
@@ -468,31 +469,6 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
 }
 
 }  // namespace
-
-std::string EscapeControlCharacters(std::string_view text)
-{
-    constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        switch (character) {
-        case '\\': escaped += "\\\\"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        case '\t': escaped += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                escaped += "\\x";
-                escaped += kHexDigits[byte >> 4];
-                escaped += kHexDigits[byte & 0xF];
-            } else {
-                escaped += character;
-            }
-        }
-    }
-    return escaped;
-}
 
 int RunFramesCommand(std::span<const std::string> arguments, std::ostream& out,
                      std::ostream& err, bool progress)

@@ -1,5 +1,6 @@
 #include "frames_command.h"
 #include "platform_error.h"
+#include "printable_text.h"
 
 #include <cerrno>
 #include <cstdio>
