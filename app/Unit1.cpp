@@ -6,6 +6,7 @@
 #include "gauge.h"
 #include "image.h"
 #include "open_picture_dialog.h"
+#include "picture_drops.h"
 #include "picture_loader.h"
 #include "platform_error.h"
 #include "prepare.h"
@@ -102,6 +103,7 @@ TForm1::TForm1(QWidget* parent)
     move(kWindowPosition);
     resize(kClientSize);
     CreateControls();
+    AcceptPictureDrops(*this);
 }
 
 TForm1::~TForm1()
@@ -222,6 +224,20 @@ void TForm1::PickPicture(QLabel* label, TImage* image)
 {
     if (!OpenPictureDialog1->Execute(this))
         return;
+    ShowChosenPicture(label, image);
+}
+
+void TForm1::ChoosePicture(Picker picker, const QString& fileName)
+{
+    OpenPictureDialog1->SetFileName(fileName);
+    if (picker == Picker::Picture1)
+        ShowChosenPicture(Label1, Image1);
+    else
+        ShowChosenPicture(Label2, Image2);
+}
+
+void TForm1::ShowChosenPicture(QLabel* label, TImage* image)
+{
     label->setText(OpenPictureDialog1->FileName());
     label->adjustSize();
     const LoadedPicture picture = LoadPicture(FileSystemPath(OpenPictureDialog1->FileName()));

@@ -76,6 +76,11 @@ public:
     };
     void SetClock(Clock clock);
     void SetExecutableFolder(std::string folder);
+    // A picker without its dialog, for the command line and dropped files: chooses the
+    // picture as the picker does when the dialog confirms `fileName` (the dialog remembers
+    // the name, the label shows it, then the thumbnail loads or the error is thrown).
+    enum class Picker { Picture1, Picture2 };
+    void ChoosePicture(Picker picker, const QString& fileName);
     // Benchmark switch: the stage painted in bands (the program's way) or with one drawImage,
     // so that the window benchmark can show what the bands buy (docs/speed.md).
     enum class StagePainting { InBands, Whole };
@@ -103,6 +108,7 @@ private:
     void CreateControls();
     void ToggleContrastPanel();
     void PickPicture(QLabel* label, TImage* image);
+    void ShowChosenPicture(QLabel* label, TImage* image);
 
     QImage m_stage;
     StagePainting m_stagePainting = StagePainting::InBands;

@@ -12,6 +12,7 @@ packages=(
   qt6-svg-dev emf2svg libwmf-bin fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
+  desktop-file-utils appstream man-db lintian dpkg-dev file
 )
 
 missing=()
