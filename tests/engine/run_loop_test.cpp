@@ -315,7 +315,7 @@ TEST(RunFrames, EmptyPicturesStillCountToDoneAndExportEmptyFiles)
 }
 
 // A host that only answers, as the window's does between frames.
-class QuietHost final : public RunHost {
+class QuietHost : public RunHost {
 public:
     std::optional<Size> drawnSize;  // unset: the whole frame is drawn
 
@@ -360,11 +360,12 @@ int ThreadCount()
 // each press with new pictures, as a user pressing it over and over at a slow pace does.
 // Inside each nested run it records whether the bitmaps of the run it interrupted are gone,
 // and how many threads the process has.
-class RepressingHost final : public RunHost {
+class RepressingHost final : public QuietHost {
 public:
     RepressingHost(WorkingBitmaps& slots, int depth, std::optional<Size> drawnSize)
-        : m_slots(slots), m_depth(depth), m_drawnSize(drawnSize)
+        : m_slots(slots), m_depth(depth)
     {
+        this->drawnSize = drawnSize;
     }
 
     std::vector<bool> replacedFreed;  // one a nested run: were the bitmaps it replaced freed?
@@ -393,20 +394,9 @@ public:
         if (title != "done")
             ++m_frame.back();
     }
-    void DrawBitmap(const TBitmap&) override {}
-    Size DrawnSize(const TBitmap& bitmap) override { return m_drawnSize.value_or(RunHost::DrawnSize(bitmap)); }
-    void SetProgress(int) override {}
-    bool Terminated() override { return false; }
-    std::uint32_t TickCount() override { return 0; }
-    int Pace() override { return 0; }
-    bool ExportEnabled() override { return false; }
-    int ExportInterval() override { return 10; }
-    std::string ExportFolder() override { return {}; }
-
 private:
     WorkingBitmaps& m_slots;
     int m_depth;
-    std::optional<Size> m_drawnSize;
     std::vector<int> m_frame{0};  // the frame each run is at, the outermost first
     std::vector<bool> m_pressed{false};
 };
