@@ -1,0 +1,62 @@
+#include "animation_frames.h"
+
+#include "bitmap_fill.h"
+#include "blend.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace crossfade {
+namespace {
+
+using testing::Pattern;
+using testing::SamePixels;
+
+// Frame `index` of the animation as the run makes it and the window shows it, worked out
+// with the run's own steps.
+TBitmap ExpectedFrame(const TBitmap& first, const TBitmap& second, int index)
+{
+    TBitmap frame = index == 0 ? first : index == AnimationFrames::kCount - 1 ? second : TBitmap();
+    if (frame.Empty()) {
+        frame = TBitmap(first.Width(), first.Height(), first.PixelFormat());
+        BlendFrame(first, second, index, frame);
+    }
+    frame.SetPixelFormat(TPixelFormat::pf24bit);
+    return frame;
+}
+
+TEST(AnimationFrames, ArePictureOneTheRunsFramesAndPictureTwoAtTwentyFourBits)
+{
+    for (const TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf16bit}) {
+        SCOPED_TRACE(format == TPixelFormat::pf24bit ? "24 bits" : "effect: 16 bits widened");
+        const TBitmap first = Pattern(37, 90, 1, format);
+        const TBitmap second = Pattern(37, 90, 2, format);
+        AnimationFrames frames(first, second, 3);
+        EXPECT_EQ(frames.Width(), 37);
+        EXPECT_EQ(frames.Height(), 90);
+        TBitmap frame;
+        for (int index = 0; index < AnimationFrames::kCount; ++index) {
+            frames.FrameInto(index, frame);
+            ASSERT_EQ(frame.PixelFormat(), TPixelFormat::pf24bit) << "frame " << index;
+            ASSERT_TRUE(SamePixels(frame, ExpectedFrame(first, second, index))) << "frame " << index;
+        }
+        EXPECT_THROW(frames.FrameInto(AnimationFrames::kCount, frame), std::out_of_range);
+        EXPECT_THROW(frames.FrameInto(-1, frame), std::out_of_range);
+    }
+}
+
+TEST(AnimationFrames, HoldThePicturesAndShowEveryOtherFrameForTheDelay)
+{
+    const AnimationTiming timing{40, 1000};
+    EXPECT_EQ(AnimationFrames::DurationMs(0, timing), 1000);
+    EXPECT_EQ(AnimationFrames::DurationMs(AnimationFrames::kCount - 1, timing), 1000);
+    int total = 0;
+    for (int index = 0; index < AnimationFrames::kCount; ++index)
+        total += AnimationFrames::DurationMs(index, timing);
+    EXPECT_EQ(total, 2 * 1000 + 99 * 40);
+}
+
+}  // namespace
+}  // namespace crossfade
