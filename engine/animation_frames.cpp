@@ -29,9 +29,4 @@ void AnimationFrames::FrameInto(int index, TBitmap& frame)
     frame.SetPixelFormat(TPixelFormat::pf24bit);
 }
 
-int AnimationFrames::DurationMs(int index, const AnimationTiming& timing) noexcept
-{
-    return index == 0 || index == kCount - 1 ? timing.holdMs : timing.delayMs;
-}
-
 }  // namespace crossfade

@@ -5,13 +5,6 @@
 
 namespace crossfade {
 
-// How long an animation shows its frames: picture 1 and picture 2 `holdMs` each, every
-// blended frame `delayMs`.
-struct AnimationTiming {
-    int delayMs = 40;
-    int holdMs = 1000;
-};
-
 // The frames of an animation of the cross-fade, in the order a run shows them: picture 1,
 // frames 1 to 99 exactly as the blend makes them, picture 2; each at 24 bits a pixel. In
 // effect mode the pictures are 16 bits a pixel: each frame is blended at 16 bits, as the run
@@ -30,9 +23,6 @@ public:
     // Frame `index` (0 to kCount - 1: 0 is picture 1, 1 to 99 the blended frames, 100 picture 2)
     // into `frame`, at 24 bits a pixel.
     void FrameInto(int index, TBitmap& frame);
-
-    // How long frame `index` is shown.
-    static int DurationMs(int index, const AnimationTiming& timing) noexcept;
 
 private:
     FrameSequence m_frames;

@@ -47,16 +47,5 @@ TEST(AnimationFrames, ArePictureOneTheRunsFramesAndPictureTwoAtTwentyFourBits)
     }
 }
 
-TEST(AnimationFrames, HoldThePicturesAndShowEveryOtherFrameForTheDelay)
-{
-    const AnimationTiming timing{40, 1000};
-    EXPECT_EQ(AnimationFrames::DurationMs(0, timing), 1000);
-    EXPECT_EQ(AnimationFrames::DurationMs(AnimationFrames::kCount - 1, timing), 1000);
-    int total = 0;
-    for (int index = 0; index < AnimationFrames::kCount; ++index)
-        total += AnimationFrames::DurationMs(index, timing);
-    EXPECT_EQ(total, 2 * 1000 + 99 * 40);
-}
-
 }  // namespace
 }  // namespace crossfade
