@@ -1,6 +1,7 @@
 #include "prepare.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace crossfade {
 
@@ -45,6 +46,34 @@ bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
 
     host.DrawBitmap(picture1);
     return true;
+}
+
+namespace {
+
+// A host that shows nothing: preparation draws picture 1, and nothing is on screen here.
+class NoScreen final : public RunHost {
+public:
+    void DrawBitmap(const TBitmap&) override {}
+    void SetTitle(const std::string&) override {}
+    void SetProgress(int) override {}
+    void ProcessMessages() override {}
+    bool Terminated() override { return false; }
+    std::uint32_t TickCount() override { return 0; }
+    int Pace() override { return 0; }
+    bool ExportEnabled() override { return false; }
+    int ExportInterval() override { return 0; }
+    std::string ExportFolder() override { return {}; }
+};
+
+}  // namespace
+
+PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect)
+{
+    WorkingBitmaps slots;
+    NoScreen host;
+    if (!PrepareRun(slots, picture1Path, picture2Path, effect, host))
+        throw std::invalid_argument("PreparePictures: a picture's path is empty");
+    return {*slots.Picture1Bitmap, *slots.Picture2Bitmap};
 }
 
 }  // namespace crossfade

@@ -17,4 +17,13 @@ namespace crossfade {
 bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
                 const std::string& picture2Path, bool effect, RunHost& host);
 
+// The two pictures of a run as PrepareRun makes them, for a caller that reads frames without
+// a run (an animation, the headless renderer): loaded afresh, cropped and converted alike.
+// Both paths must be set. Throws PrepareRun's errors.
+struct PreparedPictures {
+    TBitmap picture1;
+    TBitmap picture2;
+};
+PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect);
+
 }  // namespace crossfade

@@ -120,6 +120,20 @@ TEST_F(PrepareRunTest, EffectConvertsEverySlotToSixteenBitsBeforeDrawing)
     EXPECT_TRUE(SamePixels(m_host.Drawn()[0], expected)) << "picture 1 is shown already reduced";
 }
 
+TEST_F(PrepareRunTest, PreparedPicturesAreTheOnesARunWouldHave)
+{
+    const std::string first = Save("a.bmp", Pattern(10, 6, 5));
+    const std::string second = Save("b.bmp", Pattern(12, 5, 6));
+    for (const bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect" : "24 bits");
+        ASSERT_TRUE(PrepareRun(m_slots, first, second, effect, m_host));
+        const PreparedPictures prepared = PreparePictures(first, second, effect);
+        EXPECT_TRUE(SamePixels(prepared.picture1, *m_slots.Picture1Bitmap));
+        EXPECT_TRUE(SamePixels(prepared.picture2, *m_slots.Picture2Bitmap));
+    }
+    EXPECT_THROW(PreparePictures(first, m_dir.File("missing.bmp"), false), PlatformError);
+}
+
 TEST_F(PrepareRunTest, KeepsSixteenBitPicturesAsLoaded)
 {
     TBitmap sixteen = Pattern(8, 8, 7, TPixelFormat::pf16bit);
