@@ -10,6 +10,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2
   qt6-svg-dev emf2svg libwmf-bin fonts-urw-base35
+  libgif-dev libimagequant-dev libwebp-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
   desktop-file-utils appstream man-db lintian dpkg-dev file

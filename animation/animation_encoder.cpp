@@ -1,0 +1,21 @@
+#include "animation_encoder.h"
+
+#include "gif_encoder.h"
+#include "mp4_encoder.h"
+#include "webp_encoder.h"
+
+namespace crossfade {
+
+std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, AnimationFile& file, int width,
+                                                       int height)
+{
+    CheckPictureSize(format, width, height);
+    switch (format) {
+    case AnimationFormat::Gif: return std::make_unique<GifEncoder>(file, width, height);
+    case AnimationFormat::WebP: return std::make_unique<WebPEncoder>(file, width, height);
+    case AnimationFormat::Mp4: return std::make_unique<Mp4Encoder>(file, width, height);
+    }
+    return nullptr;
+}
+
+}  // namespace crossfade

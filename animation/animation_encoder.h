@@ -1,0 +1,36 @@
+#pragma once
+
+#include "animation_file.h"
+#include "animation_format.h"
+#include "bitmap.h"
+
+#include <memory>
+
+namespace crossfade {
+
+// An encoder of one animation format, fed one frame at a time (streaming): it keeps only
+// the few frames it is working on, never the whole sequence. Encoders that use threads work
+// ahead of the frame being written and are bounded in how far.
+class AnimationEncoder {
+public:
+    // Dropping an encoder without Finish abandons the file: its threads stop, the work ahead
+    // is dropped, and the file is left for its owner to remove.
+    virtual ~AnimationEncoder() = default;
+
+    // The next frame, 24 bits a pixel, of the size the encoder was made for, shown for
+    // `durationMs` milliseconds. The encoder may keep a copy of the bitmap (sharing its
+    // pixels) until the frame is written; the caller may go on using its own copy, since a
+    // bitmap that shares its pixels takes a private copy before it is written to.
+    virtual void AddFrame(const TBitmap& frame24, int durationMs) = 0;
+
+    // Writes what is left; the file's bytes are complete when it returns.
+    virtual void Finish() = 0;
+};
+
+// An encoder writing `format` to `file` (which must outlive it) for pictures of
+// width x height pixels. Throws AnimationError (UnsupportedSize) when the format cannot hold
+// them, and the encoder's own AnimationError when its library refuses to start.
+std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, AnimationFile& file, int width,
+                                                       int height);
+
+}  // namespace crossfade

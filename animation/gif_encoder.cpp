@@ -1,0 +1,594 @@
+#include "gif_encoder.h"
+
+#include "animation_error.h"
+#include "platform_error.h"
+
+#include <gif_lib.h>
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <future>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace crossfade {
+
+namespace {
+
+// libimagequant's speed for the palettes: 10 is its fastest. Slower settings gain little
+// for a frame of a cross-fade (its colours are those of two pictures) and cost up to ten
+// times the time; the dithering below matters more. This speed rounds palette colours to
+// 7 bits, which frames of few colours avoid (ExactPalette).
+constexpr int kPaletteSpeed = 10;
+// How strongly the remap dithers, 0 to 1. Full dithering adds noise that the 4 x 4 averages
+// do not need and that the LZW coder pays for; half keeps the averages of gradients right.
+constexpr float kDitheringLevel = 0.5f;
+// A 4 x 4 block stays as the screen shows it when that is nearly as close to the frame as
+// the remapped block: the score is the mean squared error of the pixels plus, weighted by
+// kBlockMeanWeight, the squared error of the block's mean colour (what the eye sees from a
+// step back), and the screen may score up to kBlockSlack worse (squared levels, the three
+// channels added). Blocks that stay cost the file almost nothing, and keep the screen from
+// flickering with new dither patterns. The values were tuned on a gradient fading into a
+// grainy picture at 1280 x 720: against libimagequant's own choice alone (full dithering),
+// the file is half the size for about the same error of single pixels.
+constexpr int kBlockSide = 4;
+constexpr double kBlockMeanWeight = 1.0;
+constexpr double kBlockSlack = 30.0;
+// Rows of a band: the remap restarts its error diffusion at the top of each band, so a band
+// should be tall enough for that not to show, and a multiple of the block side.
+constexpr int kMinBandRows = 32;
+// The memory the frames in flight may take (their pixels, RGBA copies and indices).
+constexpr std::size_t kWindowBytes = std::size_t{768} << 20;
+
+struct LiqAttrDeleter {
+    void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
+};
+struct LiqImageDeleter {
+    void operator()(liq_image* image) const { liq_image_destroy(image); }
+};
+struct LiqResultDeleter {
+    void operator()(liq_result* result) const { liq_result_destroy(result); }
+};
+struct LiqHistogramDeleter {
+    void operator()(liq_histogram* histogram) const { liq_histogram_destroy(histogram); }
+};
+struct GifMapDeleter {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+using LiqAttr = std::unique_ptr<liq_attr, LiqAttrDeleter>;
+using LiqImage = std::unique_ptr<liq_image, LiqImageDeleter>;
+using LiqResult = std::unique_ptr<liq_result, LiqResultDeleter>;
+using LiqHistogram = std::unique_ptr<liq_histogram, LiqHistogramDeleter>;
+using GifMap = std::unique_ptr<ColorMapObject, GifMapDeleter>;
+
+std::string LiqErrorText(liq_error error)
+{
+    switch (error) {
+    case LIQ_QUALITY_TOO_LOW: return "quality too low";
+    case LIQ_VALUE_OUT_OF_RANGE: return "value out of range";
+    case LIQ_ABORTED: return "aborted";
+    case LIQ_BITMAP_NOT_AVAILABLE: return "bitmap not available";
+    case LIQ_BUFFER_TOO_SMALL: return "buffer too small";
+    case LIQ_INVALID_POINTER: return "invalid pointer";
+    case LIQ_UNSUPPORTED: return "unsupported";
+    default: return "error " + std::to_string(static_cast<int>(error));
+    }
+}
+
+void CheckLiq(liq_error error)
+{
+    if (error == LIQ_OK)
+        return;
+    if (error == LIQ_OUT_OF_MEMORY)
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    throw AnimationError::EncoderFailed("GIF", "libimagequant: " + LiqErrorText(error));
+}
+
+template <class Pointer>
+Pointer CheckLiq(Pointer pointer)
+{
+    if (!pointer)
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    return pointer;
+}
+
+std::uint32_t Packed(const liq_color& color)
+{
+    return static_cast<std::uint32_t>(color.r) | static_cast<std::uint32_t>(color.g) << 8 |
+           static_cast<std::uint32_t>(color.b) << 16 | static_cast<std::uint32_t>(color.a) << 24;
+}
+
+// Bits a GIF colour table needs for `colours` entries: at least 1 (two entries).
+int TableBits(int colours)
+{
+    int bits = 1;
+    while ((1 << bits) < colours)
+        ++bits;
+    return bits;
+}
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = -1;  // inclusive; right < left is empty
+    int bottom = -1;
+    bool Empty() const noexcept { return right < left || bottom < top; }
+    void Add(int x, int y) noexcept
+    {
+        if (Empty()) {
+            left = right = x;
+            top = bottom = y;
+            return;
+        }
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    void Add(const Rect& other) noexcept
+    {
+        if (other.Empty())
+            return;
+        Add(other.left, other.top);
+        Add(other.right, other.bottom);
+    }
+};
+
+// Appends what giflib writes to a byte vector; giflib is C, so nothing may be thrown
+// through it: a failed append is reported as a short write.
+int WriteToVector(GifFileType* gif, const GifByteType* data, int size)
+{
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    try {
+        bytes->insert(bytes->end(), data, data + size);
+    } catch (...) {
+        return 0;
+    }
+    return size;
+}
+
+// The score of a block against the frame (see kBlockMeanWeight): squared errors of the
+// pixels, and of the block's mean colour.
+struct BlockScore {
+    double pixelError = 0;
+    std::array<double, 3> meanError{};
+    void Add(const liq_color& shown, const liq_color& wanted) noexcept
+    {
+        const int d[3] = {shown.r - wanted.r, shown.g - wanted.g, shown.b - wanted.b};
+        for (int c = 0; c < 3; ++c) {
+            pixelError += d[c] * d[c];
+            meanError[static_cast<std::size_t>(c)] += d[c];
+        }
+    }
+    double Value(int pixels) const noexcept
+    {
+        double value = pixelError / pixels;
+        for (const double sum : meanError)
+            value += kBlockMeanWeight * (sum / pixels) * (sum / pixels);
+        return value;
+    }
+};
+
+// A frame of few colours (a drawing, a screenshot) keeps them exactly: its palette is its
+// colours. libimagequant's fastest setting rounds palette colours to 7 bits, which a flat area
+// would show. Returns false, leaving `palette` unspecified, when the frame has more colours.
+bool ExactPalette(const std::vector<liq_color>& pixels, unsigned maxColours, liq_palette& palette)
+{
+    std::unordered_set<std::uint32_t> colours;
+    palette.count = 0;
+    std::uint32_t last = 0;
+    bool any = false;
+    for (const liq_color& pixel : pixels) {
+        const std::uint32_t packed = Packed(pixel);
+        if (any && packed == last)
+            continue;  // runs of one colour are common in such frames
+        any = true;
+        last = packed;
+        if (!colours.insert(packed).second)
+            continue;
+        if (palette.count == maxColours)
+            return false;
+        palette.entries[palette.count++] = pixel;
+    }
+    return true;
+}
+
+}  // namespace
+
+int GifDelayRounder::Next(int durationMs)
+{
+    constexpr std::int64_t kMaxDelayCs = 65535;
+    m_shownMs += std::max(durationMs, 0);
+    // Hundredths, rounded half up, of everything shown so far, less what was already given.
+    const std::int64_t due = (m_shownMs + 5) / 10;
+    std::int64_t delay = due - m_writtenCs;
+    if (delay > kMaxDelayCs) {
+        // What the field cannot hold is dropped, not carried into the frames after.
+        delay = kMaxDelayCs;
+        m_shownMs = (m_writtenCs + delay) * 10;
+    }
+    m_writtenCs += delay;
+    return static_cast<int>(delay);
+}
+
+struct GifEncoder::Frame {
+    int number = 0;
+    int delayCs = 0;
+    TBitmap pixels;               // until its RGBA copy is made
+    std::vector<liq_color> rgba;  // until it is remapped
+    liq_palette palette{};        // the frame's own colours, without the transparent one
+    std::future<void> quantized;
+    std::vector<std::uint8_t> indexes;  // until it is compressed
+    std::vector<Rect> bandChanges;
+    Rect changed;
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+    std::vector<GifColorType> colours;  // the colour table, a power of two long
+    std::future<std::vector<std::uint8_t>> compressed;  // LZW sub-blocks, without the terminator
+};
+
+GifEncoder::GifEncoder(AnimationFile& file, int width, int height)
+    : m_file(file), m_width(width), m_height(height)
+{
+    // The frames in flight: enough to keep every thread busy with the ones ahead, as memory
+    // allows; at least two, so one can be written while the next is remapped.
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                   (3 + sizeof(liq_color) + 1);
+    const std::size_t threads = static_cast<std::size_t>(m_pool.ThreadCount());
+    m_window = std::clamp<std::size_t>(kWindowBytes / std::max<std::size_t>(frameBytes, 1), 2, threads + 2);
+
+    const int bandCount = std::max(1, std::min(m_pool.ThreadCount(), height / kMinBandRows));
+    const int bandRows = (height + bandCount - 1) / bandCount;
+    const int roundedRows = (bandRows + kBlockSide - 1) / kBlockSide * kBlockSide;
+    for (int row = 0; row < height; row += roundedRows)
+        m_bands.push_back({row, std::min(roundedRows, height - row)});
+
+    try {
+        m_screen.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    } catch (const std::bad_alloc&) {
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    }
+
+    int error = 0;
+    m_gif = EGifOpen(this, &GifEncoder::WriteToFile, &error);
+    if (!m_gif)
+        throw AnimationError::EncoderFailed("GIF", GifErrorString(error));
+    try {
+        WriteHeader();
+    } catch (...) {
+        m_abandoned = true;
+        EGifCloseFile(std::exchange(m_gif, nullptr), &error);
+        throw;
+    }
+}
+
+void GifEncoder::WriteHeader()
+{
+    EGifSetGifVersion(m_gif, true);
+    // No global colour table: every frame brings its own.
+    CheckGif(EGifPutScreenDesc(m_gif, m_width, m_height, 8, 0, nullptr));
+    // The application extension that makes the animation loop: a loop count of 0, for ever.
+    static const GifByteType kLoopBlock[] = {1, 0, 0};
+    CheckGif(EGifPutExtensionLeader(m_gif, APPLICATION_EXT_FUNC_CODE));
+    CheckGif(EGifPutExtensionBlock(m_gif, 11, "NETSCAPE2.0"));
+    CheckGif(EGifPutExtensionBlock(m_gif, sizeof kLoopBlock, kLoopBlock));
+    CheckGif(EGifPutExtensionTrailer(m_gif));
+}
+
+GifEncoder::~GifEncoder()
+{
+    m_stop = true;
+    m_abandoned = true;  // nothing more reaches the file
+    if (m_gif) {
+        int error = 0;
+        EGifCloseFile(m_gif, &error);
+    }
+}
+
+int GifEncoder::WriteToFile(GifFileType* gif, const std::uint8_t* data, int size)
+{
+    auto* self = static_cast<GifEncoder*>(gif->UserData);
+    if (self->m_abandoned)
+        return size;
+    try {
+        self->m_file.Write(data, static_cast<std::size_t>(size));
+    } catch (...) {
+        self->m_writeError = std::current_exception();
+        return 0;
+    }
+    return size;
+}
+
+void GifEncoder::CheckGif(int result)
+{
+    if (m_writeError)
+        std::rethrow_exception(std::exchange(m_writeError, nullptr));
+    if (result == GIF_ERROR)
+        throw AnimationError::EncoderFailed("GIF", GifErrorString(m_gif ? m_gif->Error : 0));
+}
+
+void GifEncoder::AddFrame(const TBitmap& frame24, int durationMs)
+{
+    auto frame = std::make_unique<Frame>();
+    frame->number = m_frameCount++;
+    frame->delayCs = m_delays.Next(durationMs);
+    frame->pixels = frame24;
+    Frame& added = *frame;
+    m_frames.push_back(std::move(frame));
+    added.quantized = m_pool.Async([this, &added] { Quantize(added); });
+    Drain(m_window);
+}
+
+void GifEncoder::Finish()
+{
+    Drain(0);
+    int error = 0;
+    GifFileType* gif = std::exchange(m_gif, nullptr);
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) {
+        if (m_writeError)
+            std::rethrow_exception(std::exchange(m_writeError, nullptr));
+        throw AnimationError::EncoderFailed("GIF", GifErrorString(error));
+    }
+    if (m_writeError)
+        std::rethrow_exception(std::exchange(m_writeError, nullptr));
+}
+
+void GifEncoder::Drain(std::size_t keep)
+{
+    while (m_frames.size() > keep) {
+        // The remap runs in frame order and nothing else can run ahead of it, so every frame
+        // whose palette is ready is remapped before the writer is waited for.
+        while (m_remapped < m_frames.size() && IsReady(m_frames[m_remapped]->quantized))
+            Remap(*m_frames[m_remapped]);
+        if (m_remapped == 0) {
+            Remap(*m_frames.front());  // waits for the front frame's palette
+            continue;
+        }
+        WriteFront();
+    }
+}
+
+void GifEncoder::Quantize(Frame& frame)
+{
+    const std::size_t pixelCount = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+    frame.rgba.resize(pixelCount);
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* in = std::as_const(frame.pixels).ScanLine(y);
+        liq_color* out = frame.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width);
+        for (int x = 0; x < m_width; ++x, in += 3)
+            out[x] = liq_color{in[2], in[1], in[0], 255};
+    }
+    frame.pixels = TBitmap();  // the RGBA copy is all that is needed from here on
+
+    // Every frame after the first keeps one entry for the transparent colour.
+    const unsigned maxColours = frame.number == 0 ? 256 : 255;
+    if (ExactPalette(frame.rgba, maxColours, frame.palette))
+        return;
+    const LiqAttr attr(CheckLiq(liq_attr_create()));
+    CheckLiq(liq_set_speed(attr.get(), kPaletteSpeed));
+    CheckLiq(liq_set_max_colors(attr.get(), static_cast<int>(maxColours)));
+    // Abandoned: the quantization in progress stops at its next report.
+    liq_attr_set_progress_callback(
+        attr.get(), [](float, void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 0 : 1; },
+        &m_stop);
+    const LiqImage image(CheckLiq(liq_image_create_rgba(attr.get(), frame.rgba.data(), m_width, m_height, 0)));
+    liq_result* result = nullptr;
+    CheckLiq(liq_image_quantize(image.get(), attr.get(), &result));
+    const LiqResult owned(result);
+    frame.palette = *liq_get_palette(result);
+}
+
+void GifEncoder::Remap(Frame& frame)
+{
+    frame.quantized.get();  // waits for the palette, and rethrows what its task threw
+    const std::size_t pixelCount = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+    frame.indexes.resize(pixelCount);
+    frame.bandChanges.assign(m_bands.size(), Rect{});
+    if (frame.number > 0)
+        frame.transparentIndex = static_cast<int>(frame.palette.count);
+    m_pool.ParallelFor(static_cast<int>(m_bands.size()),
+                       [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)]); });
+    frame.rgba = {};
+    for (const Rect& change : frame.bandChanges)
+        frame.changed.Add(change);
+    if (frame.number == 0)
+        frame.changed = Rect{0, 0, m_width - 1, m_height - 1};
+
+    const int colours = static_cast<int>(frame.palette.count) + (frame.number > 0 ? 1 : 0);
+    frame.colours.assign(std::size_t{1} << TableBits(colours), GifColorType{0, 0, 0});
+    for (unsigned i = 0; i < frame.palette.count; ++i)
+        frame.colours[i] = GifColorType{frame.palette.entries[i].r, frame.palette.entries[i].g, frame.palette.entries[i].b};
+
+    frame.compressed = m_pool.Async([this, &frame] { return Compress(frame); }, WorkerPool::Priority::Urgent);
+    ++m_remapped;
+}
+
+void GifEncoder::RemapBand(Frame& frame, const Band& band)
+{
+    const std::size_t width = static_cast<std::size_t>(m_width);
+    const bool onScreen = frame.number > 0;
+
+    // The band's own result with exactly the frame's palette: each band is remapped on its own
+    // thread, and a result is used by one remap at a time. Its colours are all fixed, so the
+    // remap keeps them as they are; its order may differ, hence the lookup below.
+    const LiqAttr attr(CheckLiq(liq_attr_create()));
+    CheckLiq(liq_set_speed(attr.get(), kPaletteSpeed));
+    const LiqHistogram histogram(CheckLiq(liq_histogram_create(attr.get())));
+    std::vector<liq_histogram_entry> entries(frame.palette.count);
+    for (unsigned i = 0; i < frame.palette.count; ++i) {
+        entries[i] = liq_histogram_entry{frame.palette.entries[i], 1};
+        CheckLiq(liq_histogram_add_fixed_color(histogram.get(), frame.palette.entries[i], 0));
+    }
+    CheckLiq(liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(), static_cast<int>(entries.size()), 0));
+    const liq_color transparent{0, 0, 0, 0};
+    if (onScreen)
+        CheckLiq(liq_histogram_add_fixed_color(histogram.get(), transparent, 0));
+    liq_result* result = nullptr;
+    CheckLiq(liq_histogram_quantize(histogram.get(), attr.get(), &result));
+    const LiqResult owned(result);
+    CheckLiq(liq_set_dithering_level(result, kDitheringLevel));
+
+    std::vector<void*> rows(static_cast<std::size_t>(band.rows));
+    std::vector<void*> screenRows(rows.size());
+    std::vector<unsigned char*> outRows(rows.size());
+    for (int i = 0; i < band.rows; ++i) {
+        const std::size_t offset = static_cast<std::size_t>(band.firstRow + i) * width;
+        rows[static_cast<std::size_t>(i)] = frame.rgba.data() + offset;
+        screenRows[static_cast<std::size_t>(i)] = m_screen.data() + offset;
+        outRows[static_cast<std::size_t>(i)] = frame.indexes.data() + offset;
+    }
+    const LiqImage image(CheckLiq(liq_image_create_rgba_rows(attr.get(), rows.data(), m_width, band.rows, 0)));
+    if (onScreen) {
+        // The screen as the previous frames left it: where it is closer to the frame than any
+        // palette colour, the remap leaves the pixel transparent. The image owns it from here.
+        liq_image* screen = CheckLiq(liq_image_create_rgba_rows(attr.get(), screenRows.data(), m_width, band.rows, 0));
+        const liq_error error = liq_image_set_background(image.get(), screen);
+        if (error != LIQ_OK)
+            liq_image_destroy(screen);
+        CheckLiq(error);
+    }
+    CheckLiq(liq_write_remapped_image_rows(result, image.get(), outRows.data()));
+
+    // The band's palette order to the frame's.
+    const liq_palette* bandPalette = liq_get_palette(result);
+    std::unordered_map<std::uint32_t, std::uint8_t> frameIndex;
+    for (unsigned i = 0; i < frame.palette.count; ++i)
+        frameIndex.emplace(Packed(frame.palette.entries[i]), static_cast<std::uint8_t>(i));
+    std::array<std::uint8_t, 256> toFrame{};
+    for (unsigned i = 0; i < bandPalette->count; ++i) {
+        const liq_color& colour = bandPalette->entries[i];
+        if (onScreen && colour.a == 0) {
+            toFrame[i] = static_cast<std::uint8_t>(frame.transparentIndex);
+            continue;
+        }
+        const auto found = frameIndex.find(Packed(colour));
+        if (found == frameIndex.end())
+            throw AnimationError::EncoderFailed("GIF", "libimagequant changed a fixed palette colour");
+        toFrame[i] = found->second;
+    }
+
+    const auto transparentIndex = static_cast<std::uint8_t>(frame.transparentIndex);
+    auto shownColour = [&](std::size_t pixel, std::uint8_t index) {
+        return onScreen && index == transparentIndex ? m_screen[pixel] : frame.palette.entries[index];
+    };
+    Rect& changed = frame.bandChanges[static_cast<std::size_t>(&band - m_bands.data())];
+    for (int blockTop = 0; blockTop < band.rows; blockTop += kBlockSide) {
+        const int blockRows = std::min(kBlockSide, band.rows - blockTop);
+        for (int blockLeft = 0; blockLeft < m_width; blockLeft += kBlockSide) {
+            const int blockColumns = std::min(kBlockSide, m_width - blockLeft);
+            auto pixelAt = [&](int row, int column) {
+                return static_cast<std::size_t>(band.firstRow + blockTop + row) * width +
+                       static_cast<std::size_t>(blockLeft + column);
+            };
+            BlockScore screenScore;
+            BlockScore remapScore;
+            for (int row = 0; row < blockRows; ++row)
+                for (int column = 0; column < blockColumns; ++column) {
+                    const std::size_t pixel = pixelAt(row, column);
+                    std::uint8_t& index = frame.indexes[pixel];
+                    index = toFrame[index];
+                    if (onScreen) {
+                        screenScore.Add(m_screen[pixel], frame.rgba[pixel]);
+                        remapScore.Add(shownColour(pixel, index), frame.rgba[pixel]);
+                    }
+                }
+            const int pixels = blockRows * blockColumns;
+            const bool keepScreen = onScreen && screenScore.Value(pixels) <= remapScore.Value(pixels) + kBlockSlack;
+            for (int row = 0; row < blockRows; ++row)
+                for (int column = 0; column < blockColumns; ++column) {
+                    const std::size_t pixel = pixelAt(row, column);
+                    std::uint8_t& index = frame.indexes[pixel];
+                    if (keepScreen) {
+                        index = transparentIndex;
+                        continue;
+                    }
+                    const liq_color colour = shownColour(pixel, index);
+                    liq_color& screen = m_screen[pixel];
+                    // A pixel the screen already shows in this very colour need not be stored.
+                    if (onScreen && Packed(colour) == Packed(screen)) {
+                        index = transparentIndex;
+                        continue;
+                    }
+                    screen = colour;
+                    changed.Add(blockLeft + column, band.firstRow + blockTop + row);
+                }
+        }
+    }
+}
+
+std::vector<std::uint8_t> GifEncoder::Compress(Frame& frame)
+{
+    // A frame that changes nothing still needs an image: one transparent pixel.
+    if (frame.changed.Empty()) {
+        frame.changed = Rect{0, 0, 0, 0};
+        frame.indexes.assign(1, static_cast<std::uint8_t>(frame.transparentIndex));
+    }
+    const Rect& rect = frame.changed;
+    const int rectWidth = rect.right - rect.left + 1;
+    const std::size_t stride = frame.indexes.size() == 1 ? 1 : static_cast<std::size_t>(m_width);
+
+    // giflib compresses the frame into a GIF of its own in memory; what follows its image
+    // descriptor, colour table and code size, up to the terminator and the trailer, are the
+    // LZW sub-blocks, which the real file takes as they are (EGifPutCode).
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, WriteToVector, &error);
+    if (!gif)
+        throw AnimationError::EncoderFailed("GIF", GifErrorString(error));
+    const GifMap map(GifMakeMapObject(static_cast<int>(frame.colours.size()), frame.colours.data()));
+    bool written = map && EGifPutScreenDesc(gif, m_width, m_height, 8, 0, nullptr) == GIF_OK &&
+                   EGifPutImageDesc(gif, rect.left, rect.top, rectWidth, rect.bottom - rect.top + 1, false,
+                                    map.get()) == GIF_OK;
+    const std::size_t start = bytes.size();
+    for (int y = rect.top; written && y <= rect.bottom; ++y) {
+        std::uint8_t* row = frame.indexes.data() + (frame.indexes.size() == 1 ? 0 : static_cast<std::size_t>(y) * stride +
+                                                                                       static_cast<std::size_t>(rect.left));
+        written = EGifPutLine(gif, row, rectWidth) == GIF_OK;
+    }
+    const int failure = gif->Error;
+    if (EGifCloseFile(gif, &error) == GIF_ERROR || !written)
+        throw AnimationError::EncoderFailed("GIF", GifErrorString(written ? error : failure));
+    frame.indexes = {};
+    if (bytes.size() < start + 2 || bytes[bytes.size() - 1] != ';' || bytes[bytes.size() - 2] != 0)
+        throw AnimationError::EncoderFailed("GIF", "giflib wrote an image of unexpected layout");
+    return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end() - 2);
+}
+
+void GifEncoder::WriteFront()
+{
+    Frame& frame = *m_frames.front();
+    const std::vector<std::uint8_t> blocks = frame.compressed.get();
+
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;  // each frame is drawn on what the previous left
+    control.UserInputFlag = false;
+    control.DelayTime = frame.delayCs;
+    control.TransparentColor = frame.transparentIndex;
+    GifByteType extension[4];
+    EGifGCBToExtension(&control, extension);
+    CheckGif(EGifPutExtension(m_gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension));
+
+    const Rect& rect = frame.changed;
+    const GifMap map(GifMakeMapObject(static_cast<int>(frame.colours.size()), frame.colours.data()));
+    if (!map)
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    CheckGif(EGifPutImageDesc(m_gif, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
+                              false, map.get()));
+    // Each sub-block starts with its length; EGifPutImageDesc wrote the code size already.
+    for (std::size_t at = 0; at < blocks.size(); at += std::size_t{blocks[at]} + 1) {
+        if (at + blocks[at] >= blocks.size())
+            throw AnimationError::EncoderFailed("GIF", "giflib wrote a cut sub-block");
+        CheckGif(at == 0 ? EGifPutCode(m_gif, std::max(2, TableBits(static_cast<int>(frame.colours.size()))), &blocks[at])
+                         : EGifPutCodeNext(m_gif, &blocks[at]));
+    }
+    CheckGif(EGifPutCodeNext(m_gif, nullptr));
+
+    m_frames.pop_front();
+    --m_remapped;
+}
+
+}  // namespace crossfade

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "animation_encoder.h"
+#include "animation_file.h"
+#include "bitmap.h"
+#include "worker_pool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <vector>
+
+struct GifFileType;
+struct liq_color;
+
+namespace crossfade {
+
+// GIF delays count hundredths of a second. Each frame's delay is its duration rounded to the
+// nearest hundredth with the rest carried to the next frame, so the delays add up to the
+// durations' total, rounded once: 45 ms frames get 5, 4, 5, 4, ... hundredths, not all 5.
+// A delay is at most 65535 hundredths, the most the field holds; what a longer duration has
+// beyond that is dropped.
+class GifDelayRounder {
+public:
+    int Next(int durationMs);
+
+private:
+    std::int64_t m_shownMs = 0;    // the durations so far
+    std::int64_t m_writtenCs = 0;  // the delays given for them
+};
+
+// The GIF encoder. Each frame gets its own palette of up to 255 colours from libimagequant
+// (frames are quantized ahead, in parallel), then is remapped onto it with dithering, on top
+// of what the previous frames left on the screen: a pixel the screen already shows well
+// enough stays transparent, so a frame stores only what changed, within the rectangle that
+// holds the changes. The remap is the one stage that runs in frame order (each frame sits on
+// the screen the frame before made); it is cut into bands of rows that are remapped in
+// parallel. The LZW compression of giflib runs in parallel too, and the file is written in
+// order. The animation loops for ever.
+class GifEncoder : public AnimationEncoder {
+public:
+    GifEncoder(AnimationFile& file, int width, int height);
+    ~GifEncoder() override;
+
+    void AddFrame(const TBitmap& frame24, int durationMs) override;
+    void Finish() override;
+
+private:
+    struct Frame;
+    struct Band {
+        int firstRow;
+        int rows;
+    };
+
+    void WriteHeader();
+    void Quantize(Frame& frame);
+    void Remap(Frame& frame);
+    void RemapBand(Frame& frame, const Band& band);
+    std::vector<std::uint8_t> Compress(Frame& frame);
+    void WriteFront();
+    void Drain(std::size_t keep);
+    void CheckGif(int result);
+
+    static int WriteToFile(GifFileType* gif, const std::uint8_t* data, int size);
+
+    AnimationFile& m_file;
+    const int m_width;
+    const int m_height;
+    std::size_t m_window;  // frames in flight at most
+    std::vector<Band> m_bands;
+    GifDelayRounder m_delays;
+    int m_frameCount = 0;
+
+    GifFileType* m_gif = nullptr;
+    std::exception_ptr m_writeError;  // what a write under giflib threw
+    bool m_abandoned = false;
+
+    // What the screen shows after the last remapped frame, RGBA.
+    std::vector<liq_color> m_screen;
+    std::deque<std::unique_ptr<Frame>> m_frames;  // in flight, oldest first
+    std::size_t m_remapped = 0;                   // how many of them, from the front, are remapped
+
+    std::atomic<bool> m_stop{false};  // abandoned: quantization in progress gives up
+    // Last, so it goes first: its threads end before the state they use.
+    WorkerPool m_pool;
+};
+
+}  // namespace crossfade

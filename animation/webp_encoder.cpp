@@ -1,0 +1,288 @@
+#include "webp_encoder.h"
+
+#include "animation_error.h"
+#include "platform_error.h"
+
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
+#include <string>
+
+namespace crossfade {
+
+namespace {
+
+// libwebp's lossless presets run from 0 (fastest) to 9 (smallest). For frames of a
+// cross-fade, level 1 (method 1, quality 20) is within a few per cent of level 6's size at a
+// fraction of its time; higher levels mostly search longer for matches these frames lack.
+constexpr int kLosslessLevel = 1;
+// The share of unchanged pixels in a frame's rectangle from which drawing it with those pixels
+// transparent may pay, and from which it surely does; in between, both are encoded and the
+// smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay.
+constexpr double kBlendMayPay = 0.2;
+constexpr double kBlendSurelyPays = 0.8;
+// The memory the frames in flight may take (pixels and pictures).
+constexpr std::size_t kWindowBytes = std::size_t{768} << 20;
+// The largest duration a frame's 24-bit field holds.
+constexpr int kMaxDurationMs = 0xFFFFFF;
+
+struct Rect {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+void PutU16(std::vector<std::uint8_t>& out, unsigned value)
+{
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void PutU24(std::vector<std::uint8_t>& out, unsigned value)
+{
+    PutU16(out, value & 0xFFFF);
+    out.push_back(static_cast<std::uint8_t>((value >> 16) & 0xFF));
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    PutU16(out, value & 0xFFFF);
+    PutU16(out, value >> 16);
+}
+
+void PutFourCc(std::vector<std::uint8_t>& out, const char (&fourCc)[5])
+{
+    out.insert(out.end(), fourCc, fourCc + 4);
+}
+
+bool SamePixel(const std::uint8_t* a, const std::uint8_t* b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// The smallest rectangle holding every pixel that differs between the two frames, its left
+// and top edges moved to even columns and rows (the container stores offsets halved); null
+// when nothing differs.
+std::optional<Rect> ChangedRect(const TBitmap& previous, const TBitmap& current)
+{
+    int left = current.Width(), right = -1, top = current.Height(), bottom = -1;
+    for (int y = 0; y < current.Height(); ++y) {
+        const std::uint8_t* a = previous.ScanLine(y);
+        const std::uint8_t* b = current.ScanLine(y);
+        const std::size_t bytes = current.RowPixelBytes();
+        if (std::memcmp(a, b, bytes) == 0)
+            continue;
+        top = std::min(top, y);
+        bottom = y;
+        int first = 0;
+        while (SamePixel(a + 3 * static_cast<std::size_t>(first), b + 3 * static_cast<std::size_t>(first)))
+            ++first;
+        int last = current.Width() - 1;
+        while (SamePixel(a + 3 * static_cast<std::size_t>(last), b + 3 * static_cast<std::size_t>(last)))
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (right < 0)
+        return std::nullopt;
+    left &= ~1;
+    top &= ~1;
+    return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+struct Picture {
+    WebPPicture picture;
+    Picture(int width, int height)
+    {
+        if (!WebPPictureInit(&picture))
+            throw AnimationError::EncoderFailed("WebP", "libwebp version mismatch");
+        picture.use_argb = 1;
+        picture.width = width;
+        picture.height = height;
+        if (!WebPPictureAlloc(&picture))
+            throw PlatformError::Of(ErrorKind::OutOfMemory);
+    }
+    ~Picture() { WebPPictureFree(&picture); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+};
+
+std::string EncodeErrorText(WebPEncodingError error)
+{
+    switch (error) {
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory";
+    case VP8_ENC_ERROR_BAD_DIMENSION: return "bad picture size";
+    case VP8_ENC_ERROR_FILE_TOO_BIG: return "frame too big";
+    default: return "error " + std::to_string(static_cast<int>(error));
+    }
+}
+
+// The frame's rectangle as one lossless bitstream chunk; with `blend`, the pixels the
+// previous frame already shows are transparent.
+std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* previous, const Rect& rect)
+{
+    Picture picture(rect.width, rect.height);
+    for (int y = 0; y < rect.height; ++y) {
+        const std::uint8_t* in = current.ScanLine(rect.top + y) + 3 * static_cast<std::size_t>(rect.left);
+        const std::uint8_t* before =
+            previous ? previous->ScanLine(rect.top + y) + 3 * static_cast<std::size_t>(rect.left) : nullptr;
+        std::uint32_t* out = picture.picture.argb + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.picture.argb_stride);
+        for (int x = 0; x < rect.width; ++x, in += 3) {
+            if (before && SamePixel(in, before + 3 * static_cast<std::size_t>(x)))
+                out[x] = 0;  // transparent: the canvas shows through
+            else
+                out[x] = 0xFF000000u | static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[0];
+        }
+    }
+    WebPConfig config;
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, kLosslessLevel))
+        throw AnimationError::EncoderFailed("WebP", "libwebp version mismatch");
+    // The colour under a transparent pixel is never seen; libwebp may change it to save bits.
+    config.exact = 0;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.picture.writer = WebPMemoryWrite;
+    picture.picture.custom_ptr = &writer;
+    const int encoded = WebPEncode(&config, &picture.picture);
+    std::vector<std::uint8_t> output(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    if (!encoded) {
+        if (picture.picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY)
+            throw PlatformError::Of(ErrorKind::OutOfMemory);
+        throw AnimationError::EncoderFailed("WebP", "libwebp: " + EncodeErrorText(picture.picture.error_code));
+    }
+    // WebPEncode writes a whole still file: "RIFF", size, "WEBP", then the one "VP8L" chunk.
+    if (output.size() < 20 || std::memcmp(output.data(), "RIFF", 4) != 0 || std::memcmp(output.data() + 8, "WEBPVP8L", 8) != 0)
+        throw AnimationError::EncoderFailed("WebP", "libwebp wrote a file of unexpected layout");
+    return std::vector<std::uint8_t>(output.begin() + 12, output.end());
+}
+
+}  // namespace
+
+WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height) : m_file(file), m_width(width), m_height(height)
+{
+    // Pixels of the frame and the previous one, and the picture libwebp works on.
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (3 + 4 * 3);
+    m_window = std::clamp<std::size_t>(kWindowBytes / std::max<std::size_t>(frameBytes, 1), 2,
+                                       static_cast<std::size_t>(m_pool.ThreadCount()) + 2);
+
+    // The file's start: the RIFF header (its size is set at the end), the extended header
+    // with the animation flag and the canvas size, and the animation's parameters.
+    std::vector<std::uint8_t> header;
+    PutFourCc(header, "RIFF");
+    PutU32(header, 0);
+    PutFourCc(header, "WEBP");
+    PutFourCc(header, "VP8X");
+    PutU32(header, 10);
+    header.push_back(0x02);  // animation; the alpha flag is set at the end if a frame has alpha
+    PutU24(header, 0);
+    PutU24(header, static_cast<unsigned>(width - 1));
+    PutU24(header, static_cast<unsigned>(height - 1));
+    PutFourCc(header, "ANIM");
+    PutU32(header, 6);
+    PutU32(header, 0xFFFFFFFF);  // background: opaque white, in B, G, R, A order
+    PutU16(header, 0);           // loop count: 0 is for ever
+    m_file.Write(header.data(), header.size());
+}
+
+WebPEncoder::~WebPEncoder() = default;
+
+void WebPEncoder::AddFrame(const TBitmap& frame24, int durationMs)
+{
+    auto frame = std::make_unique<Frame>();
+    frame->pixels = frame24;
+    frame->previous = std::exchange(m_previous, frame24);
+    frame->durationMs = std::clamp(durationMs, 0, kMaxDurationMs);
+    Frame& added = *frame;
+    m_frames.push_back(std::move(frame));
+    added.encoded = m_pool.Async([this, &added] { return Encode(added); });
+    while (m_frames.size() > m_window)
+        WriteFront();
+}
+
+void WebPEncoder::Finish()
+{
+    while (!m_frames.empty())
+        WriteFront();
+    m_previous = TBitmap();
+    // The RIFF size counts everything after its own field; every chunk has an even size.
+    const std::uint64_t riffSize = m_file.Size() - 8;
+    if (riffSize > 0xFFFFFFFEu)
+        throw AnimationError::EncoderFailed("WebP", "the animation is larger than 4 GiB");
+    std::vector<std::uint8_t> size;
+    PutU32(size, static_cast<std::uint32_t>(riffSize));
+    m_file.WriteAt(4, size.data(), size.size());
+    if (m_anyBlend) {
+        const std::uint8_t flags = 0x02 | 0x10;  // animation and alpha
+        m_file.WriteAt(20, &flags, 1);
+    }
+}
+
+WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
+{
+    const TBitmap& current = frame.pixels;
+    const TBitmap& previous = frame.previous;
+    EncodedFrame encoded;
+    if (previous.Empty()) {
+        encoded.width = m_width;
+        encoded.height = m_height;
+        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height});
+    } else {
+        // A frame that changes nothing is one unchanged pixel, drawn opaque.
+        const Rect rect = ChangedRect(previous, current).value_or(Rect{0, 0, 1, 1});
+        std::size_t unchanged = 0;
+        for (int y = rect.top; y < rect.top + rect.height; ++y) {
+            const std::uint8_t* a = previous.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
+            const std::uint8_t* b = current.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
+            for (std::size_t x = 0; x < static_cast<std::size_t>(rect.width); ++x)
+                unchanged += SamePixel(a + 3 * x, b + 3 * x) ? 1u : 0u;
+        }
+        const double share = static_cast<double>(unchanged) / (static_cast<double>(rect.width) * rect.height);
+        encoded.left = rect.left;
+        encoded.top = rect.top;
+        encoded.width = rect.width;
+        encoded.height = rect.height;
+        if (share < kBlendSurelyPays)
+            encoded.chunk = EncodeRect(current, nullptr, rect);
+        if (share >= kBlendMayPay) {
+            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect);
+            if (encoded.chunk.empty() || blended.size() < encoded.chunk.size()) {
+                encoded.chunk = std::move(blended);
+                encoded.blend = true;
+            }
+        }
+    }
+    frame.pixels = TBitmap();
+    frame.previous = TBitmap();
+    return encoded;
+}
+
+void WebPEncoder::WriteFront()
+{
+    const EncodedFrame encoded = m_frames.front()->encoded.get();
+    const int durationMs = m_frames.front()->durationMs;
+    m_frames.pop_front();
+    m_anyBlend = m_anyBlend || encoded.blend;
+
+    // A frame chunk: its offset halved, its size less one, its duration, how it is drawn
+    // (bit 1: do not blend; bit 0 clear: nothing is disposed), then the bitstream chunk.
+    std::vector<std::uint8_t> header;
+    PutFourCc(header, "ANMF");
+    PutU32(header, static_cast<std::uint32_t>(16 + encoded.chunk.size()));
+    PutU24(header, static_cast<unsigned>(encoded.left / 2));
+    PutU24(header, static_cast<unsigned>(encoded.top / 2));
+    PutU24(header, static_cast<unsigned>(encoded.width - 1));
+    PutU24(header, static_cast<unsigned>(encoded.height - 1));
+    PutU24(header, static_cast<unsigned>(durationMs));
+    header.push_back(encoded.blend ? 0x00 : 0x02);
+    m_file.Write(header.data(), header.size());
+    m_file.Write(encoded.chunk.data(), encoded.chunk.size());
+}
+
+}  // namespace crossfade

@@ -1,0 +1,69 @@
+#include "write_animation.h"
+
+#include "animation_encoder.h"
+#include "animation_file.h"
+#include "animation_format.h"
+#include "platform_error.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace crossfade {
+
+int FrameDurationMs(const AnimationTiming& timing, int index, int frameCount)
+{
+    return index == 0 || index == frameCount - 1 ? timing.holdMs : timing.delayMs;
+}
+
+namespace {
+
+AnimationOutcome Write(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
+                       AnimationProgress& progress)
+{
+    // The extension is checked before the disk is touched, and the size before a file is made.
+    const AnimationFormat format = AnimationFormatForPath(path);
+    const int frameCount = frames.FrameCount();
+    if (frameCount < 1)
+        throw std::invalid_argument("WriteAnimation: the source has no frames");
+    if (!progress.FramesDone(0, frameCount))
+        return AnimationOutcome::Cancelled;
+    TBitmap frame = Frame24(frames.NextFrame());
+    const int width = frame.Width();
+    const int height = frame.Height();
+    CheckPictureSize(format, width, height);
+
+    AnimationFile file(path);
+    // Declared after the file, so it is dropped first: an abandoned encoder stops its threads
+    // before the file it writes is removed.
+    std::unique_ptr<AnimationEncoder> encoder = MakeAnimationEncoder(format, file, width, height);
+    for (int index = 0; index < frameCount; ++index) {
+        if (index > 0) {
+            frame = Frame24(frames.NextFrame());
+            if (frame.Width() != width || frame.Height() != height)
+                throw std::invalid_argument("WriteAnimation: frames of different sizes");
+        }
+        encoder->AddFrame(frame, FrameDurationMs(timing, index, frameCount));
+        frame = TBitmap();
+        if (index + 1 < frameCount && !progress.FramesDone(index + 1, frameCount))
+            return AnimationOutcome::Cancelled;
+    }
+    encoder->Finish();
+    encoder.reset();
+    file.Commit();
+    progress.FramesDone(frameCount, frameCount);
+    return AnimationOutcome::Written;
+}
+
+}  // namespace
+
+AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
+                                AnimationProgress& progress)
+{
+    try {
+        return Write(path, frames, timing, progress);
+    } catch (const std::bad_alloc&) {
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    }
+}
+
+}  // namespace crossfade

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "frame_source.h"
+
+#include <atomic>
+#include <string>
+
+namespace crossfade {
+
+// How long the frames are shown: the first and the last frame (picture 1 and picture 2)
+// `holdMs` each, every frame between them `delayMs`.
+struct AnimationTiming {
+    int holdMs = 1000;
+    int delayMs = 40;
+};
+
+// The duration of frame `index` (0-based) of `frameCount`.
+int FrameDurationMs(const AnimationTiming& timing, int index, int frameCount);
+
+// What a write reports to, and how it is stopped.
+class AnimationProgress {
+public:
+    virtual ~AnimationProgress() = default;
+    // Called on the writing thread: first with 0, then after each frame the encoder has taken
+    // with the count so far, up to frameCount once the file is complete. Returning false
+    // cancels the write (the return value of the last call has no effect: the file is there).
+    virtual bool FramesDone(int framesDone, int frameCount) = 0;
+};
+
+// Progress for a caller on another thread (a window): the count is published in an atomic,
+// and setting `cancel` stops the write at the next frame.
+class SharedProgress : public AnimationProgress {
+public:
+    std::atomic<int> framesDone{0};
+    std::atomic<bool> cancel{false};
+
+    bool FramesDone(int done, int) override
+    {
+        framesDone = done;
+        return !cancel;
+    }
+};
+
+// Progress for a caller that does not watch.
+class NoProgress : public AnimationProgress {
+public:
+    bool FramesDone(int, int) override { return true; }
+};
+
+enum class AnimationOutcome {
+    Written,    // the file is there, complete
+    Cancelled,  // the progress said stop: no file was made, an existing one is as it was
+};
+
+// Writes the frames of `frames` as an animation, in the format the path's extension names
+// (animation_format.h), shown as `timing` says. The file appears only complete (see
+// AnimationFile): an error or a cancel leaves no file, and an existing file of that name
+// keeps its content. Frames are taken one at a time; a 16-bit frame is widened as the window
+// shows it (Frame24).
+//
+// Throws the platform's errors: AnimationError for an unknown extension, a size the format
+// cannot hold or an encoder that fails; "Cannot create file ..." when the file cannot be made
+// there; "Stream write error" when writing fails; "Out of memory". Throws
+// std::invalid_argument when the source has no frames or frames of different sizes.
+AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
+                                AnimationProgress& progress);
+
+}  // namespace crossfade

@@ -1,0 +1,252 @@
+#include "write_animation.h"
+
+#include "animation_error.h"
+#include "animation_fixtures.h"
+#include "full_disk.h"
+#include "pixel_convert.h"
+#include "platform_error.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace crossfade {
+namespace {
+
+using test::CrossFadeFrames;
+using test::FilesIn;
+using test::RecordingProgress;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::vector<std::uint8_t> kOldContent{'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+
+std::vector<TBitmap> RunFrames(int width = 32, int height = 24)
+{
+    return CrossFadeFrames(test::GradientPicture(width, height), test::NoisePicture(width, height));
+}
+
+struct DurationCase {
+    const char* name;
+    int index;
+    int frameCount;
+    int durationMs;
+};
+
+TEST(FrameDurationMs, HoldsThePicturesAndDelaysTheBlends)
+{
+    const AnimationTiming timing{1500, 25};
+    const DurationCase kCases[] = {
+        {"PictureOne", 0, 101, 1500},
+        {"FirstBlend", 1, 101, 25},
+        {"LastBlend", 99, 101, 25},
+        {"PictureTwo", 100, 101, 1500},
+        {"OnlyFrame", 0, 1, 1500},
+    };
+    for (const DurationCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FrameDurationMs(timing, row.index, row.frameCount), row.durationMs);
+    }
+}
+
+TEST(WriteAnimation, WritesTheFramesInTheOrderARunShowsThemAndReportsEach)
+{
+    const TempDir dir;
+    const std::string path = dir.File("fade.webp");
+    const std::vector<TBitmap> frames = RunFrames();
+    VectorFrameSource source(frames);
+    RecordingProgress progress;
+    ASSERT_EQ(WriteAnimation(path, source, AnimationTiming{500, 30}, progress), AnimationOutcome::Written);
+
+    std::vector<int> expectedReports(102);
+    for (int i = 0; i <= 101; ++i)
+        expectedReports[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(progress.reports, expectedReports);
+    EXPECT_EQ(progress.total, 101);
+    const test::WebPAnimation webp = test::ReadWebP(path);
+    ASSERT_EQ(webp.canvases.size(), 101u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(test::SamePixels(webp.canvases[i], frames[i])) << "frame " << i;
+    EXPECT_EQ(webp.endTimestamps.front(), 500);
+    EXPECT_EQ(webp.endTimestamps[1], 530);
+    EXPECT_EQ(webp.endTimestamps.back(), 500 + 99 * 30 + 500);
+    EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"fade.webp"});
+}
+
+TEST(WriteAnimation, WidensSixteenBitFramesAsTheWindowShowsThem)
+{
+    // With the effect on, the run's bitmaps and blends are 5-6-5 words.
+    TBitmap first = test::GradientPicture(32, 24);
+    TBitmap second = test::NoisePicture(32, 24);
+    first.SetPixelFormat(TPixelFormat::pf16bit);
+    second.SetPixelFormat(TPixelFormat::pf16bit);
+    const std::vector<TBitmap> frames = CrossFadeFrames(first, second);
+    ASSERT_EQ(frames[50].PixelFormat(), TPixelFormat::pf16bit);
+
+    const TempDir dir;
+    const std::string path = dir.File("effect.webp");
+    VectorFrameSource source(frames);
+    NoProgress progress;
+    ASSERT_EQ(WriteAnimation(path, source, AnimationTiming{}, progress), AnimationOutcome::Written);
+
+    const test::WebPAnimation webp = test::ReadWebP(path);
+    ASSERT_EQ(webp.canvases.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        int wrong = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const std::uint8_t* word = frames[i].ScanLine(y) + 2 * x;
+                std::uint8_t blue = 0, green = 0, red = 0;
+                UnpackRgb565(static_cast<std::uint16_t>(word[0] | word[1] << 8), blue, green, red);
+                const std::uint8_t* shown = webp.canvases[i].ScanLine(y) + 3 * x;
+                wrong += shown[0] != blue || shown[1] != green || shown[2] != red;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+const char* const kExtensions[] = {".gif", ".webp", ".mp4"};
+
+TEST(WriteAnimation, CancelLeavesNoFileAndKeepsAnExistingOne)
+{
+    for (const char* extension : kExtensions) {
+        SCOPED_TRACE(extension);
+        const TempDir dir;
+        const std::string path = dir.File(std::string("fade") + extension);
+        WriteFile(path, kOldContent);
+        VectorFrameSource source(RunFrames());
+        RecordingProgress progress(5);
+        EXPECT_EQ(WriteAnimation(path, source, AnimationTiming{}, progress), AnimationOutcome::Cancelled);
+        EXPECT_EQ(progress.reports, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(ReadFile(path), kOldContent);
+        EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{std::string("fade") + extension});
+    }
+}
+
+TEST(WriteAnimation, CancelBeforeTheFirstFrameMakesNoFile)
+{
+    const TempDir dir;
+    VectorFrameSource source(RunFrames());
+    RecordingProgress progress(0);
+    EXPECT_EQ(WriteAnimation(dir.File("fade.gif"), source, AnimationTiming{}, progress), AnimationOutcome::Cancelled);
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+TEST(WriteAnimation, FullDiskIsAWriteErrorThatLeavesNoFileAndKeepsAnExistingOne)
+{
+    for (const char* extension : kExtensions) {
+        SCOPED_TRACE(extension);
+        const TempDir dir;
+        const std::string path = dir.File(std::string("fade") + extension);
+        WriteFile(path, kOldContent);
+        VectorFrameSource source(RunFrames(64, 48));
+        NoProgress progress;
+        try {
+            const testing::FullDiskAfter fullDisk(16 << 10);
+            WriteAnimation(path, source, AnimationTiming{}, progress);
+            ADD_FAILURE() << "the animation was written";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::StreamWrite);
+            EXPECT_EQ(error.Message(), "Stream write error");
+        }
+        EXPECT_EQ(ReadFile(path), kOldContent);
+        EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{std::string("fade") + extension});
+    }
+}
+
+// A source that fails part of the way, as a frame that cannot be computed would.
+class FailingSource : public FrameSource {
+public:
+    int FrameCount() const override { return 101; }
+    TBitmap NextFrame() override
+    {
+        if (m_next == 3)
+            throw PlatformError::Of(ErrorKind::OutOfMemory);
+        ++m_next;
+        return test::GradientPicture(16, 16);
+    }
+
+private:
+    int m_next = 0;
+};
+
+TEST(WriteAnimation, AFailingSourceLeavesNoFile)
+{
+    for (const char* extension : kExtensions) {
+        SCOPED_TRACE(extension);
+        const TempDir dir;
+        FailingSource source;
+        NoProgress progress;
+        EXPECT_THROW(WriteAnimation(dir.File(std::string("fade") + extension), source, AnimationTiming{}, progress),
+                     PlatformError);
+        EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string path;
+    ErrorKind kind;
+    std::string message;
+};
+
+TEST(WriteAnimation, RefusesWithAMessageAndMakesNoFile)
+{
+    const TempDir dir;
+    std::filesystem::create_directory_symlink("/sys/kernel", dir.Path() / "sysfs");
+    const RefusalCase kCases[] = {
+        {"UnknownExtension", dir.File("fade.avi"), ErrorKind::UnknownExtension,
+         "Unknown animation file extension (.avi): use .gif, .webp or .mp4"},
+        {"MissingFolder", dir.File("missing/fade.gif"), ErrorKind::FileCreate,
+         "Cannot create file \"" + dir.File("missing/fade.gif") + "\". " + SystemErrorText(ENOENT)},
+        // Permission bits do not stop root: a sysfs folder takes no new files from anyone.
+        {"UnwritableFolder", dir.File("sysfs/fade.mp4"), ErrorKind::FileCreate,
+         "Cannot create file \"" + dir.File("sysfs/fade.mp4") + "\". " + SystemErrorText(EACCES)},
+    };
+    for (const RefusalCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        VectorFrameSource source(RunFrames());
+        NoProgress progress;
+        try {
+            WriteAnimation(row.path, source, AnimationTiming{}, progress);
+            ADD_FAILURE() << "written";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.Kind(), row.kind);
+            EXPECT_EQ(error.Message(), row.message);
+        }
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"sysfs"});
+}
+
+TEST(WriteAnimation, RefusesPicturesTheFormatCannotHoldBeforeMakingAFile)
+{
+    const TempDir dir;
+    VectorFrameSource source({TBitmap(16384, 1, TPixelFormat::pf24bit), TBitmap(16384, 1, TPixelFormat::pf24bit)});
+    NoProgress progress;
+    try {
+        WriteAnimation(dir.File("wide.webp"), source, AnimationTiming{}, progress);
+        FAIL() << "written";
+    } catch (const AnimationError& error) {
+        EXPECT_EQ(error.Fault(), AnimationFault::UnsupportedSize);
+    }
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+TEST(WriteAnimation, RefusesFramesOfDifferentSizes)
+{
+    const TempDir dir;
+    VectorFrameSource source({test::GradientPicture(16, 16), test::GradientPicture(16, 15)});
+    NoProgress progress;
+    EXPECT_THROW(WriteAnimation(dir.File("fade.gif"), source, AnimationTiming{}, progress), std::invalid_argument);
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+}  // namespace
+}  // namespace crossfade
