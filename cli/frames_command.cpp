@@ -1,5 +1,7 @@
 #include "frames_command.h"
 
+#include "crossfade_frame_source.h"
+#include "write_animation.h"
 #include "blend.h"
 #include "frame_export.h"
 #include "frame_sequence.h"
@@ -35,15 +37,22 @@ constexpr std::string_view kProgram = "crossfade-frames";
 constexpr std::string_view kStandardOutput = "standard output";
 
 constexpr const char* kUsage =
-    "Usage: crossfade-frames PICTURE1 PICTURE2 OUTDIR [--every K] [--effect]\n"
+    "Usage: crossfade-frames PICTURE1 PICTURE2 [OUTDIR] [--every K] [--effect]\n"
+    "                        [--animation FILE] [--delay MS] [--hold MS]\n"
     "\n"
     "Cross-fades PICTURE1 into PICTURE2 (BMP files) in 99 frames and writes frame 1,\n"
     "frame 99 and every K-th frame into the existing folder OUTDIR as BMP files named\n"
-    "after the frame number (1.gif, 10.gif, ..., 99.gif), as the window's export does.\n"
+    "after the frame number (1.gif, 10.gif, ..., 99.gif), as the window's export does;\n"
+    "with --animation, the whole cross-fade as one animation file. OUTDIR, --animation\n"
+    "or both.\n"
     "\n"
     "  --every K, --every=K  save every K-th frame besides 1 and 99; K from 1 to 100,\n"
     "                        default 10\n"
     "  --effect              blend 16-bit pixels byte by byte, which breaks the colours up\n"
+    "  --animation FILE      write picture 1, the 99 frames and picture 2 as an animation:\n"
+    "                        FILE.gif, FILE.webp (lossless) or FILE.mp4 (H.264)\n"
+    "  --delay MS            how long each of the 99 frames is shown, default 40\n"
+    "  --hold MS             how long picture 1 and picture 2 are shown, default 1000\n"
     "  -h, --help            show this text and exit\n"
     "  --version             show the version and exit\n"
     "  --                    end the options: all that follows is PICTURE1, PICTURE2, OUTDIR\n"
@@ -56,10 +65,17 @@ constexpr const char* kUsage =
 
 constexpr const char* kTryHelp = "Try 'crossfade-frames --help' for more information.\n";
 
+// How long a frame of an animation may be shown: a millisecond to ten minutes.
+constexpr int kMinDurationMs = 1;
+constexpr int kMaxDurationMs = 600'000;
+
 struct Options {
     std::string picture1;
     std::string picture2;
-    std::string folder;
+    bool writeFrames = false;  // whether OUTDIR was given
+    std::string folder;        // OUTDIR without its final "/" ("" for the root)
+    std::string animation;     // empty: no animation
+    AnimationTiming timing;
     int interval = kDefaultInterval;
     bool effect = false;
     bool help = false;
@@ -81,11 +97,17 @@ enum OptionCode : int {
     kEveryCode = 256,
     kEffectCode,
     kVersionCode,
+    kAnimationCode,
+    kDelayCode,
+    kHoldCode,
 };
 
 const option kLongOptions[] = {
     {"every", required_argument, nullptr, kEveryCode},
     {"effect", no_argument, nullptr, kEffectCode},
+    {"animation", required_argument, nullptr, kAnimationCode},
+    {"delay", required_argument, nullptr, kDelayCode},
+    {"hold", required_argument, nullptr, kHoldCode},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionCode},
     {nullptr, 0, nullptr, 0},
@@ -96,14 +118,22 @@ std::string Quoted(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-std::optional<int> ParseInterval(const std::string& text)
+std::optional<int> ParseWholeNumber(const std::string& text, int least, int most)
 {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || value < kMinInterval || value > kMaxInterval)
+    if (error != std::errc() || stop != end || value < least || value > most)
         return std::nullopt;
     return value;
+}
+
+int DurationOption(const char* name, const std::string& value)
+{
+    const std::optional<int> duration = ParseWholeNumber(value, kMinDurationMs, kMaxDurationMs);
+    if (!duration)
+        throw UsageError{std::string(name) + " takes milliseconds from 1 to 600000, not " + Quoted(value)};
+    return *duration;
 }
 
 const option* LongOptionWithCode(int code)
@@ -183,15 +213,31 @@ Options ParseOptions(std::span<const std::string> arguments)
             break;
         case kEveryCode: {
             const std::string value = optarg;
-            const std::optional<int> interval = ParseInterval(value);
+            const std::optional<int> interval = ParseWholeNumber(value, kMinInterval, kMaxInterval);
             if (!interval)
                 throw UsageError{"--every takes a whole number from 1 to 100, not " + Quoted(value)};
             options.interval = *interval;
             break;
         }
-        case ':':
-            // --every is the one option with a value.
-            throw UsageError{"--every needs a number from 1 to 100"};
+        case kAnimationCode:
+            options.animation = optarg;
+            if (options.animation.empty())
+                throw UsageError{"--animation needs a file name"};
+            break;
+        case kDelayCode:
+            options.timing.delayMs = DurationOption("--delay", optarg);
+            break;
+        case kHoldCode:
+            options.timing.holdMs = DurationOption("--hold", optarg);
+            break;
+        case ':': {
+            const option* missing = LongOptionWithCode(optopt);
+            if (missing && missing->val == kEveryCode)
+                throw UsageError{"--every needs a number from 1 to 100"};
+            if (missing && missing->val == kAnimationCode)
+                throw UsageError{"--animation needs a file name"};
+            throw UsageError{"--" + std::string(missing ? missing->name : "?") + " needs milliseconds from 1 to 600000"};
+        }
         default:
             throw UsageError{DescribeRejectedOption(optopt, argv[static_cast<std::size_t>(optind - 1)])};
         }
@@ -202,19 +248,26 @@ Options ParseOptions(std::span<const std::string> arguments)
 
     if (options.help || options.version)
         return options;
+    // OUTDIR may be left out when an animation is asked for instead.
+    const char* const wanted = options.animation.empty() ? " and OUTDIR" : "";
     if (operands.size() == 0)
-        throw UsageError{"missing PICTURE1, PICTURE2 and OUTDIR"};
+        throw UsageError{std::string("missing PICTURE1, PICTURE2") + wanted};
     if (operands.size() == 1)
-        throw UsageError{"missing PICTURE2 and OUTDIR"};
-    if (operands.size() == 2)
-        throw UsageError{"missing OUTDIR"};
+        throw UsageError{std::string("missing PICTURE2") + wanted};
+    if (operands.size() == 2 && options.animation.empty())
+        throw UsageError{"missing OUTDIR (or --animation FILE)"};
     if (operands.size() > 3)
         throw UsageError{"extra operand " + Quoted(operands[3])};
     options.picture1 = operands[0];
     options.picture2 = operands[1];
-    options.folder = operands[2];
-    if (options.picture1.empty() || options.picture2.empty() || options.folder.empty())
-        throw UsageError{"PICTURE1, PICTURE2 and OUTDIR must not be empty"};
+    if (operands.size() == 3) {
+        options.writeFrames = true;
+        options.folder = operands[2];
+        if (options.folder.empty())
+            throw UsageError{"OUTDIR must not be empty"};
+    }
+    if (options.picture1.empty() || options.picture2.empty())
+        throw UsageError{"PICTURE1 and PICTURE2 must not be empty"};
     // Frame names are folder + "/" + number: drop trailing slashes, but keep "/" itself.
     while (options.folder.size() > 1 && options.folder.back() == '/')
         options.folder.pop_back();
@@ -373,6 +426,32 @@ void WriteFrames(const WorkingBitmaps& slots, const Options& options, CommandLin
     host.SetProgress(100);
 }
 
+// The progress of an animation on the bar: frames taken by the encoder, as a share of them.
+class AnimationBar final : public AnimationProgress {
+public:
+    explicit AnimationBar(CommandLineHost& host) : m_host(host) {}
+    bool FramesDone(int framesDone, int frameCount) override
+    {
+        if (frameCount > 0 && framesDone > 0 && framesDone < frameCount)
+            m_host.SetProgress(framesDone * 100 / frameCount);
+        return true;
+    }
+
+private:
+    CommandLineHost& m_host;
+};
+
+// The whole cross-fade as one animation file: picture 1, the 99 frames, picture 2.
+void WriteAnimationOf(const WorkingBitmaps& slots, const Options& options, CommandLineHost& host)
+{
+    CrossfadeFrameSource frames(*slots.Picture1Bitmap, *slots.Picture2Bitmap);
+    AnimationBar bar(host);
+    host.SetFrameBeingSaved(options.animation);
+    WriteAnimation(options.animation, frames, options.timing, bar);
+    host.SetFrameBeingSaved({});
+    host.SetProgress(100);
+}
+
 // The picture that a failure of PrepareRun is about, or none. PrepareRun puts empty bitmaps
 // into the slots before anything can fail and then reads each picture into its own (see
 // prepare.h), so a picture still empty afterwards is the one that failed, and two loaded
@@ -423,11 +502,22 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
         return FinishOutput(out, err);
     }
 
-    if (const std::optional<Overwrite> overwrite = FindOverwrittenPicture(options)) {
+    if (const std::optional<Overwrite> overwrite = options.writeFrames ? FindOverwrittenPicture(options) : std::nullopt) {
         ReportRunError(err, overwrite->framePath,
                        "Frame " + std::to_string(overwrite->frameNumber) + " would overwrite " +
                            std::string(overwrite->operand) + "; nothing was written");
         return kRunError;
+    }
+    // The animation replaces its file whole at the end: one of the pictures is never it.
+    if (!options.animation.empty()) {
+        const std::optional<FileIdentity> animation = RegularFileIdentity(options.animation);
+        for (const auto& [picture, operand] : {std::pair{&options.picture1, "PICTURE1"}, std::pair{&options.picture2, "PICTURE2"}}) {
+            if (animation && animation == RegularFileIdentity(*picture)) {
+                ReportRunError(err, options.animation,
+                               std::string("The animation would overwrite ") + operand + "; nothing was written");
+                return kRunError;
+            }
+        }
     }
 
     CommandLineHost host(options, err, progress);
@@ -437,7 +527,10 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     try {
         PrepareRun(slots, options.picture1, options.picture2, options.effect, host);
         prepared = true;
-        WriteFrames(slots, options, host);
+        if (options.writeFrames)
+            WriteFrames(slots, options, host);
+        if (!options.animation.empty())
+            WriteAnimationOf(slots, options, host);
     } catch (const PlatformError& error) {
         failure = error.Message();
     } catch (const std::bad_alloc&) {
@@ -459,12 +552,18 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
         return kRunError;
     }
 
-    int framesWritten = 0;
-    for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber)
-        framesWritten += ShouldSaveFrame(frameNumber, options.interval) ? 1 : 0;
-    out << "Wrote " << framesWritten << " frames of " << slots.BlendBitmap->Width() << " x "
-        << slots.BlendBitmap->Height() << " pixels to "
-        << EscapeControlCharacters(options.folder.empty() ? "/" : options.folder) << '\n';
+    if (!options.animation.empty())
+        out << "Wrote an animation of " << AnimationFrames::kCount << " frames of " << slots.BlendBitmap->Width()
+            << " x " << slots.BlendBitmap->Height() << " pixels to " << EscapeControlCharacters(options.animation)
+            << '\n';
+    if (options.writeFrames) {
+        int framesWritten = 0;
+        for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber)
+            framesWritten += ShouldSaveFrame(frameNumber, options.interval) ? 1 : 0;
+        out << "Wrote " << framesWritten << " frames of " << slots.BlendBitmap->Width() << " x "
+            << slots.BlendBitmap->Height() << " pixels to "
+            << EscapeControlCharacters(options.folder.empty() ? "/" : options.folder) << '\n';
+    }
     return FinishOutput(out, err);
 }
 

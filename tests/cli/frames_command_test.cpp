@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -321,7 +323,7 @@ TEST(FramesCommand, ExplainsItsUsage)
         SCOPED_TRACE(arguments[0]);
         const Outcome help = RunCommand(arguments);
         EXPECT_EQ(help.status, 0);
-        EXPECT_TRUE(help.out.starts_with("Usage: crossfade-frames PICTURE1 PICTURE2 OUTDIR")) << help.out;
+        EXPECT_TRUE(help.out.starts_with("Usage: crossfade-frames PICTURE1 PICTURE2 [OUTDIR]")) << help.out;
         EXPECT_EQ(help.err, "");
     }
 
@@ -333,7 +335,15 @@ TEST(FramesCommand, ExplainsItsUsage)
     const Case cases[] = {
         {"NoOperands", {}, "missing PICTURE1, PICTURE2 and OUTDIR"},
         {"OneOperand", {kPicture1}, "missing PICTURE2 and OUTDIR"},
-        {"TwoOperands", {kPicture1, kPicture2}, "missing OUTDIR"},
+        {"TwoOperands", {kPicture1, kPicture2}, "missing OUTDIR (or --animation FILE)"},
+        {"NoPicturesForAnAnimation", {"--animation", "a.gif"}, "missing PICTURE1, PICTURE2"},
+        {"AnimationWithoutFile", {kPicture1, kPicture2, "--animation"}, "--animation needs a file name"},
+        {"AnimationOfNoName", {kPicture1, kPicture2, "--animation="}, "--animation needs a file name"},
+        {"DelayZero", {kPicture1, kPicture2, "--animation", "a.gif", "--delay", "0"},
+         "--delay takes milliseconds from 1 to 600000, not \"0\""},
+        {"HoldPastTenMinutes", {kPicture1, kPicture2, "out", "--hold=600001"},
+         "--hold takes milliseconds from 1 to 600000, not \"600001\""},
+        {"DelayWithoutValue", {kPicture1, kPicture2, "out", "--delay"}, "--delay needs milliseconds from 1 to 600000"},
         {"FourOperands", {kPicture1, kPicture2, "out", "extra"}, "extra operand \"extra\""},
         {"OptionAfterDoubleDashIsAnOperand", {kPicture1, kPicture2, "out", "--", "--effect"},
          "extra operand \"--effect\""},
@@ -357,7 +367,8 @@ TEST(FramesCommand, ExplainsItsUsage)
         {"ValueForASwitch", {"--effect=yes", kPicture1, kPicture2, "out"}, "option \"--effect\" takes no value"},
         {"ValueForHelp", {"--help=me"}, "option \"--help\" takes no value"},
         {"ErrorBeforeHelp", {"--fast", "--help"}, "unknown option \"--fast\""},
-        {"EmptyOperand", {"", kPicture2, "out"}, "PICTURE1, PICTURE2 and OUTDIR must not be empty"},
+        {"EmptyOperand", {"", kPicture2, "out"}, "PICTURE1 and PICTURE2 must not be empty"},
+        {"EmptyFolder", {kPicture1, kPicture2, ""}, "OUTDIR must not be empty"},
         // The line is printed as it is read: a control character cannot end it early.
         {"ControlCharacterInOption", {"--fa\x1b[2J\nst"}, "unknown option \"--fa\\x1b[2J\\nst\""},
     };
@@ -536,6 +547,64 @@ TEST(FramesCommand, ReportsEveryAllocationThatFailsAsOutOfMemory)
     // Reading either picture and saving each frame allocate, and a failure there names its
     // file; the rest (the titles, the options) name none.
     EXPECT_EQ(seen, allowed);
+}
+
+TEST(FramesCommand, WritesAnAnimationAloneOrBesideTheFrames)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;  // besides the pictures
+        bool frames;
+    };
+    const TempDir dir;
+    const std::string animation = dir.File("fade.WebP");
+    const Case cases[] = {
+        {"AnimationAlone", {"--animation", animation, "--delay", "30", "--hold=500"}, false},
+        {"AnimationAndFrames", {dir.File("out"), "--animation=" + animation, "--every", "50"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.Path());
+        fs::create_directories(dir.Path() / "out");
+        std::vector<std::string> arguments{kPicture1, kPicture2};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const Outcome outcome = RunCommand(arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_GT(fs::file_size(animation), 0u);
+        EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"fade.WebP", "out"})) << "no file left beside it";
+        EXPECT_NE(outcome.out.find("Wrote an animation of 101 frames of 320 x 240 pixels to " + animation), std::string::npos)
+            << outcome.out;
+        const std::set<std::string> frames = c.frames ? std::set<std::string>{"1.gif", "50.gif", "99.gif"}
+                                                      : std::set<std::string>();
+        EXPECT_EQ(FilesIn(dir.Path() / "out"), frames);
+    }
+}
+
+TEST(FramesCommand, RefusesAnAnimationItCannotWriteLeavingNoFile)
+{
+    const TempDir dir;
+    const std::string copy = dir.File("picture1.gif");
+    fs::copy_file(kPicture1, copy);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;  // a part of the one line on standard error
+    };
+    const Case cases[] = {
+        {"UnknownExtension", {kPicture1, kPicture2, "--animation", dir.File("fade.avi")}, ".gif, .webp or .mp4"},
+        // The animation replaces its file whole: a picture is never it, whatever its name.
+        {"PictureItself", {copy, kPicture2, "--animation", copy}, "would overwrite PICTURE1"},
+        {"FolderMissing", {kPicture1, kPicture2, "--animation", dir.File("nowhere/fade.gif")}, "nowhere/fade.gif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = RunCommand(c.arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"picture1.gif"}) << "nothing written";
+        EXPECT_EQ(testing::ReadFile(copy), testing::ReadFile(kPicture1)) << "the picture is as it was";
+    }
 }
 
 }  // namespace
