@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "animation_save.h"
 #include "application.h"
 #include "bitmap_image.h"
 #include "contrast.h"
@@ -104,6 +105,7 @@ TForm1::TForm1(QWidget* parent)
     resize(kClientSize);
     CreateControls();
     AcceptPictureDrops(*this);
+    m_animationSaver = std::make_unique<AnimationSaver>(*this);
 }
 
 TForm1::~TForm1()
@@ -344,6 +346,11 @@ void TForm1::closeEvent(QCloseEvent* event)
     // from the queue and any running handler has returned.
     event->ignore();
     Application().RequestQuit();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_animationSaver->ContextMenu(*event);
 }
 
 void TForm1::SetTitle(const std::string& title)

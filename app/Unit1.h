@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -15,6 +16,7 @@ class QPushButton;
 
 namespace crossfade {
 
+class AnimationSaver;
 class TGauge;
 class TImage;
 class TOpenPictureDialog;
@@ -103,6 +105,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;  // animation_save.h
 
 private:
     void CreateControls();
@@ -114,6 +117,7 @@ private:
     StagePainting m_stagePainting = StagePainting::InBands;
     Clock m_clock;
     std::string m_executableFolder;
+    std::unique_ptr<AnimationSaver> m_animationSaver;  // before the controls are deleted
 };
 
 // The program's one window.

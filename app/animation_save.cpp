@@ -1,0 +1,258 @@
+#include "animation_save.h"
+
+#include "Unit1.h"
+#include "animation_frames.h"
+#include "application.h"
+#include "crossfade_frame_source.h"
+#include "image.h"
+#include "prepare.h"
+#include "track_bar.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <utility>
+
+namespace crossfade {
+namespace {
+
+// The pictures themselves are shown a second each; the frames between them as long as the
+// pace slider pauses a run, or 40 ms (25 frames a second) with the slider at 0, where a run
+// does not pause at all.
+constexpr int kHoldMs = 1000;
+constexpr int kDelayWithoutPaceMs = 40;
+// How often the progress dialog reads the worker's frame count.
+constexpr int kPollMs = 50;
+
+struct AnimationType {
+    const char* caption;
+    const char* extension;
+};
+
+// In the order the dialog offers them; the first is preselected.
+constexpr AnimationType kAnimationTypes[] = {
+    {"GIF (*.gif)", "gif"},
+    {"WebP (*.webp)", "webp"},
+    {"MP4 (*.mp4)", "mp4"},
+};
+
+QString ExtensionOf(const QString& filter)
+{
+    for (const AnimationType& type : kAnimationTypes)
+        if (filter == QLatin1String(type.caption))
+            return QString::fromLatin1(type.extension);
+    return {};
+}
+
+// A path as the file system spells it, as the window reads its pictures.
+std::string FileSystemPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString PicturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return pictures.isEmpty() ? QDir::homePath() : pictures;
+}
+
+AnimationSaver::Answer& AnswerHook()
+{
+    static AnimationSaver::Answer answer;
+    return answer;
+}
+
+AnimationSaver::WorkStart& WorkStartHook()
+{
+    static AnimationSaver::WorkStart start;
+    return start;
+}
+
+}  // namespace
+
+void AnimationSaver::SetAnswer(Answer answer)
+{
+    AnswerHook() = std::move(answer);
+}
+
+void AnimationSaver::SetWorkStart(WorkStart start)
+{
+    WorkStartHook() = std::move(start);
+}
+
+QStringList AnimationSaver::Filters()
+{
+    QStringList filters;
+    for (const AnimationType& type : kAnimationTypes)
+        filters.append(QString::fromLatin1(type.caption));
+    return filters;
+}
+
+QString AnimationSaver::WithFilterExtension(const QString& fileName, const QString& filter)
+{
+    const QString extension = ExtensionOf(filter);
+    if (extension.isEmpty() || !QFileInfo(fileName).suffix().isEmpty())
+        return fileName;
+    return fileName + QLatin1Char('.') + extension;
+}
+
+AnimationSaver::AnimationSaver(TForm1& form)
+    : m_form(form),
+      // The form owns the menu (a hidden popup from the start) and deletes it with its controls.
+      m_menu(new QMenu(&form)),
+      m_poll(new QTimer(this))
+{
+    m_menu->setObjectName(QStringLiteral("StageMenu"));
+    m_saveAction = m_menu->addAction(QStringLiteral("Сохранить анимацию…"));
+    m_saveAction->setObjectName(QStringLiteral("SaveAnimationAction"));
+    connect(m_saveAction, &QAction::triggered, this, Guarded([this] { Save(); }));
+    m_poll->setInterval(kPollMs);
+    connect(m_poll, &QTimer::timeout, this, Guarded([this] { Poll(); }));
+}
+
+AnimationSaver::~AnimationSaver()
+{
+    if (m_worker.joinable()) {
+        // The window is going: the save is cancelled, its dialog closed, and the worker waited
+        // for, so that it outlives nothing it uses.
+        m_work->progress.cancel = true;
+        m_progressDialog.reset();
+        m_worker.join();
+    }
+}
+
+void AnimationSaver::ContextMenu(QContextMenuEvent& event)
+{
+    // Controls pass the event on to the window; a click over one of them is not on the
+    // stage. The contrast preview lies on the stage and shows a frame too.
+    const QWidget* control = m_form.childAt(event.pos());
+    if (control != nullptr && control != m_form.Image3) {
+        event.ignore();
+        return;
+    }
+    event.accept();
+    m_saveAction->setEnabled(!Saving());
+    m_menu->popup(event.globalPos());
+}
+
+void AnimationSaver::Save()
+{
+    // As the run button: without both pictures there is nothing to do.
+    if (Saving() || m_form.Label1->text().isEmpty() || m_form.Label2->text().isEmpty())
+        return;
+    QString fileName;
+    if (!ChooseFile(fileName))
+        return;
+    // The pictures and switches as they are once the file is chosen.
+    const QString picture1 = m_form.Label1->text();
+    const QString picture2 = m_form.Label2->text();
+    if (picture1.isEmpty() || picture2.isEmpty())
+        return;
+    const int pace = m_form.TrackBar1->Position();
+    Start({FileSystemPath(fileName), FileSystemPath(picture1), FileSystemPath(picture2), m_form.CheckBox1->isChecked(),
+           {kHoldMs, pace > 0 ? pace : kDelayWithoutPaceMs}});
+}
+
+// The dialog opens in the user's pictures folder, then where the last file was saved.
+bool AnimationSaver::ChooseFile(QString& fileName)
+{
+    const DialogSetup setup{m_lastFolder.isEmpty() ? PicturesFolder() : m_lastFolder, Filters()};
+    QString chosen;
+    QString filter = setup.filters.constFirst();
+    if (const Answer& answer = AnswerHook()) {
+        if (!answer(setup, chosen, filter))
+            return false;
+    } else {
+        QFileDialog dialog(&m_form, QStringLiteral("Сохранить анимацию"));
+        dialog.setObjectName(QStringLiteral("SaveAnimationFileDialog"));
+        // Qt's own dialog, as the picture dialog is; Qt wants the option set first.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters(setup.filters);
+        dialog.selectNameFilter(filter);
+        dialog.setDirectory(setup.folder);
+        // The dialog adds the type's extension itself, so that it asks before replacing the
+        // file that name means.
+        dialog.setDefaultSuffix(ExtensionOf(filter));
+        connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                [&dialog](const QString& selected) { dialog.setDefaultSuffix(ExtensionOf(selected)); });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        chosen = dialog.selectedFiles().constFirst();
+        filter = dialog.selectedNameFilter();
+    }
+    if (chosen.isEmpty())
+        return false;
+    fileName = QFileInfo(WithFilterExtension(chosen, filter)).absoluteFilePath();
+    m_lastFolder = QFileInfo(fileName).absolutePath();
+    return true;
+}
+
+void AnimationSaver::Start(Job job)
+{
+    auto work = std::make_shared<Work>();
+    m_worker = std::thread([work, job = std::move(job), start = WorkStartHook()] {
+        try {
+            if (start)
+                start(job);
+            // Loading a large picture takes a while: a cancel meanwhile need not wait for it.
+            if (!work->progress.cancel) {
+                PreparedPictures pictures = PreparePictures(job.picture1Path, job.picture2Path, job.effect);
+                CrossfadeFrameSource frames(std::move(pictures.picture1), std::move(pictures.picture2));
+                WriteAnimation(job.path, frames, job.timing, work->progress);
+            }
+        } catch (...) {
+            work->error = std::current_exception();
+        }
+        work->ended = true;
+    });
+    m_work = std::move(work);
+
+    // Modeless: the window, its run included, goes on while the file is written.
+    m_progressDialog = std::make_unique<QProgressDialog>(QStringLiteral("Сохранение анимации…"),
+                                                         QStringLiteral("Отмена"), 0, AnimationFrames::kCount, &m_form);
+    m_progressDialog->setObjectName(QStringLiteral("AnimationProgressDialog"));
+    m_progressDialog->setWindowTitle(QStringLiteral("Сохранить анимацию"));
+    m_progressDialog->setWindowModality(Qt::NonModal);
+    m_progressDialog->setAutoReset(false);
+    m_progressDialog->setAutoClose(false);
+    m_progressDialog->setMinimumDuration(0);
+    m_progressDialog->setValue(0);
+    connect(m_progressDialog.get(), &QProgressDialog::canceled, this, [this] { m_work->progress.cancel = true; });
+    m_progressDialog->show();
+    m_poll->start();
+}
+
+void AnimationSaver::Poll()
+{
+    // Closing the window ends the program: what is not written by then is not wanted.
+    if (Application().Terminated())
+        m_work->progress.cancel = true;
+    if (!m_work->ended) {
+        m_progressDialog->setValue(m_work->progress.framesDone);
+        return;
+    }
+    Finish();
+}
+
+void AnimationSaver::Finish()
+{
+    m_poll->stop();
+    m_worker.join();
+    const std::shared_ptr<Work> work = std::move(m_work);
+    m_progressDialog.reset();
+    if (work->error)
+        std::rethrow_exception(work->error);
+}
+
+}  // namespace crossfade
