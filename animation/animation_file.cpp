@@ -43,7 +43,7 @@ std::string TemporaryName(std::mt19937_64& random)
     std::string name = ".crossfade-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
     for (int i = 0; i < 8; ++i)
         name += kLetters[random() % (sizeof kLetters - 1)];
-    return name + ".part";
+    return name + ".tmp";
 }
 
 }  // namespace

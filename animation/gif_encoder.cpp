@@ -42,8 +42,12 @@ constexpr double kBlockSlack = 30.0;
 // Rows of a band: the remap restarts its error diffusion at the top of each band, so a band
 // should be tall enough for that not to show, and a multiple of the block side.
 constexpr int kMinBandRows = 32;
-// The memory the frames in flight may take (their pixels, RGBA copies and indices).
+// The memory the frames in flight may take (their pixels, RGBA copies and indices), and the
+// working memory of the tasks running at once: libimagequant holds about 24 bytes a pixel
+// of the frame it quantizes, so a large picture runs on fewer threads.
 constexpr std::size_t kWindowBytes = std::size_t{768} << 20;
+constexpr std::size_t kWorkBytes = std::size_t{1} << 30;
+constexpr std::size_t kWorkBytesPerPixel = 24;
 
 struct LiqAttrDeleter {
     void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
@@ -176,7 +180,7 @@ struct BlockScore {
 
 // A frame of few colours (a drawing, a screenshot) keeps them exactly: its palette is its
 // colours. libimagequant's fastest setting rounds palette colours to 7 bits, which a flat area
-// would show. Returns false, leaving `palette` unspecified, when the frame has more colours.
+// would show. Returns false when the frame has more colours; `palette` then holds only some of them.
 bool ExactPalette(const std::vector<liq_color>& pixels, unsigned maxColours, liq_palette& palette)
 {
     std::unordered_set<std::uint32_t> colours;
@@ -232,7 +236,11 @@ struct GifEncoder::Frame {
 };
 
 GifEncoder::GifEncoder(AnimationFile& file, int width, int height)
-    : m_file(file), m_width(width), m_height(height)
+    : m_file(file),
+      m_width(width),
+      m_height(height),
+      m_pool(WorkerPool::ThreadCountWithin(
+          kWorkBytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kWorkBytesPerPixel))
 {
     // The frames in flight: enough to keep every thread busy with the ones ahead, as memory
     // allows; at least two, so one can be written while the next is remapped.

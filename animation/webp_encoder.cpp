@@ -25,8 +25,12 @@ constexpr int kLosslessLevel = 1;
 // smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay.
 constexpr double kBlendMayPay = 0.2;
 constexpr double kBlendSurelyPays = 0.8;
-// The memory the frames in flight may take (pixels and pictures).
+// The memory the frames in flight may take (pixels and pictures), and the working memory of
+// the encodes running at once: libwebp's lossless encoder holds about 40 bytes a pixel, so
+// a large picture runs on fewer threads.
 constexpr std::size_t kWindowBytes = std::size_t{768} << 20;
+constexpr std::size_t kWorkBytes = std::size_t{1} << 30;
+constexpr std::size_t kWorkBytesPerPixel = 40;
 // The largest duration a frame's 24-bit field holds.
 constexpr int kMaxDurationMs = 0xFFFFFF;
 
@@ -165,7 +169,12 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
 
 }  // namespace
 
-WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height) : m_file(file), m_width(width), m_height(height)
+WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height)
+    : m_file(file),
+      m_width(width),
+      m_height(height),
+      m_pool(WorkerPool::ThreadCountWithin(
+          kWorkBytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kWorkBytesPerPixel))
 {
     // Pixels of the frame and the previous one, and the picture libwebp works on.
     const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (3 + 4 * 3);

@@ -18,6 +18,12 @@ int WorkerPool::DefaultThreadCount()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+int WorkerPool::ThreadCountWithin(std::size_t budgetBytes, std::size_t bytesPerTask)
+{
+    const std::size_t fitting = budgetBytes / std::max<std::size_t>(bytesPerTask, 1);
+    return static_cast<int>(std::clamp<std::size_t>(fitting, 1, static_cast<std::size_t>(DefaultThreadCount())));
+}
+
 WorkerPool::WorkerPool(int threads)
 {
     const int count = threads > 0 ? threads : DefaultThreadCount();
@@ -84,7 +90,7 @@ void WorkerPool::ParallelFor(int count, const std::function<void(int)>& body)
         std::exception_ptr error;
     };
     auto shared = std::make_shared<Shared>();
-    // Each share takes indices until none is left; the calling thread takes part, so the loop
+    // Each share takes indices until none is left; the calling thread joins in, so the loop
     // ends even when every worker is busy with something else.
     auto share = [shared, count, &body] {
         for (int i = shared->next++; i < count; i = shared->next++) {

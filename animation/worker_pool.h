@@ -49,6 +49,9 @@ public:
 
     // The workers a machine's processors call for: at least 1.
     static int DefaultThreadCount();
+    // As many workers as there are processors, but no more than tasks of `bytesPerTask`
+    // working memory each fit into `budgetBytes` together: at least 1.
+    static int ThreadCountWithin(std::size_t budgetBytes, std::size_t bytesPerTask);
 
 private:
     void Post(std::function<void()> task, Priority priority);

@@ -79,10 +79,10 @@ TEST(WebPEncoder, StoresOnlyTheRectangleThatChanged)
 
 TEST(WebPEncoder, DrawsAFrameOfFewChangesOverTheCanvas)
 {
-    // Two specks far apart change: their rectangle is nearly the whole picture, nearly all of
+    // Two dots far apart change: their rectangle is nearly the whole picture, nearly all of
     // it unchanged, so the frame is drawn with those pixels transparent.
     const TempDir dir;
-    const std::string path = dir.File("specks.webp");
+    const std::string path = dir.File("dots.webp");
     const TBitmap first = test::NoisePicture(64, 48);
     TBitmap second = first;
     second.ScanLine(1)[3] ^= 0xFF;

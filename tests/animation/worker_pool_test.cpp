@@ -23,7 +23,7 @@ TEST(WorkerPool, ParallelForRunsEveryIndexOnce)
 
 TEST(WorkerPool, ParallelForEndsWhenEveryWorkerIsBusy)
 {
-    // The calling thread takes part, so the loop does not wait for a free worker.
+    // The calling thread joins in, so the loop does not wait for a free worker.
     WorkerPool pool(1);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -81,6 +81,21 @@ TEST(WorkerPool, RunsUrgentTasksBeforeNormalOnes)
     urgent.get();
     normal2.get();
     EXPECT_EQ(order, (std::vector<std::string>{"urgent", "normal 1", "normal 2"}));
+}
+
+}  // namespace
+}  // namespace crossfade
+
+namespace crossfade {
+namespace {
+
+TEST(WorkerPool, TakesNoMoreThreadsThanTheirWorkFitsInMemory)
+{
+    const int processors = WorkerPool::DefaultThreadCount();
+    EXPECT_GE(processors, 1);
+    EXPECT_EQ(WorkerPool::ThreadCountWithin(1000, 1), processors) << "small tasks: a thread a processor";
+    EXPECT_EQ(WorkerPool::ThreadCountWithin(1000, 400), std::min(processors, 2));
+    EXPECT_EQ(WorkerPool::ThreadCountWithin(1000, 5000), 1) << "one thread even for a task over the budget";
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(WriteAnimation, FullDiskIsAWriteErrorThatLeavesNoFileAndKeepsAnExistingOne)
     }
 }
 
-// A source that fails part of the way, as a frame that cannot be computed would.
+// A source that fails midway, as a frame that cannot be computed would.
 class FailingSource : public FrameSource {
 public:
     int FrameCount() const override { return 101; }
