@@ -107,16 +107,7 @@ void AnimationFile::Write(const void* data, std::size_t size)
 
 void AnimationFile::Flush()
 {
-    std::size_t done = 0;
-    while (done < m_buffer.size()) {
-        const ssize_t wrote = ::write(m_descriptor, m_buffer.data() + done, m_buffer.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PlatformError::Of(ErrorKind::StreamWrite);
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
+    WriteAll(m_descriptor, m_buffer.data(), m_buffer.size());
     m_buffer.clear();
 }
 

@@ -178,11 +178,12 @@ void FileWriter::WriteZeros(std::size_t size)
     }
 }
 
-void FileWriter::Flush()
+void WriteAll(int descriptor, const void* data, std::size_t size)
 {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
-    while (done < m_buffer.size()) {
-        const ssize_t wrote = ::write(m_descriptor, m_buffer.data() + done, m_buffer.size() - done);
+    while (done < size) {
+        const ssize_t wrote = ::write(descriptor, bytes + done, size - done);
         if (wrote < 0) {
             if (errno == EINTR)
                 continue;
@@ -190,6 +191,11 @@ void FileWriter::Flush()
         }
         done += static_cast<std::size_t>(wrote);
     }
+}
+
+void FileWriter::Flush()
+{
+    WriteAll(m_descriptor, m_buffer.data(), m_buffer.size());
     m_buffer.clear();
 }
 

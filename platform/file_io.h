@@ -59,6 +59,10 @@ FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectat
 // regular file; no error number of the system says it.
 inline constexpr std::string_view kNotRegularFileText = "Not a regular file";
 
+// Writes all `size` bytes to the descriptor, retrying after interruptions and partial writes;
+// throws "Stream write error" when the system refuses.
+void WriteAll(int descriptor, const void* data, std::size_t size);
+
 // A file created (or truncated) for writing, written through a buffer. Every failure is an
 // error, never a silent success: "Cannot create file "%s". %s" when it cannot be created
 // (kNotRegularFileText when the path names a pipe, a device or a socket: only regular files
