@@ -42,11 +42,8 @@ constexpr double kBlockSlack = 30.0;
 // Rows of a band: the remap restarts its error diffusion at the top of each band, so a band
 // should be tall enough for that not to show, and a multiple of the block side.
 constexpr int kMinBandRows = 32;
-// The memory the frames in flight may take (their pixels, RGBA copies and indices), and the
-// working memory of the tasks running at once: libimagequant holds about 24 bytes a pixel
-// of the frame it quantizes, so a large picture runs on fewer threads.
-constexpr std::size_t kWindowBytes = std::size_t{768} << 20;
-constexpr std::size_t kWorkBytes = std::size_t{1} << 30;
+// libimagequant holds about 24 bytes a pixel of the frame it quantizes, so within the
+// encoders' memory (worker_pool.h) a large picture runs on fewer threads.
 constexpr std::size_t kWorkBytesPerPixel = 24;
 
 struct LiqAttrDeleter {
@@ -240,14 +237,14 @@ GifEncoder::GifEncoder(AnimationFile& file, int width, int height)
       m_width(width),
       m_height(height),
       m_pool(WorkerPool::ThreadCountWithin(
-          kWorkBytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kWorkBytesPerPixel))
+          kEncoderWorkBytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kWorkBytesPerPixel))
 {
     // The frames in flight: enough to keep every thread busy with the ones ahead, as memory
     // allows; at least two, so one can be written while the next is remapped.
     const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                                    (3 + sizeof(liq_color) + 1);
     const std::size_t threads = static_cast<std::size_t>(m_pool.ThreadCount());
-    m_window = std::clamp<std::size_t>(kWindowBytes / std::max<std::size_t>(frameBytes, 1), 2, threads + 2);
+    m_window = std::clamp<std::size_t>(kFramesInFlightBytes / std::max<std::size_t>(frameBytes, 1), 2, threads + 2);
 
     const int bandCount = std::max(1, std::min(m_pool.ThreadCount(), height / kMinBandRows));
     const int bandRows = (height + bandCount - 1) / bandCount;

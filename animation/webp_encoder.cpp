@@ -25,11 +25,8 @@ constexpr int kLosslessLevel = 1;
 // smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay.
 constexpr double kBlendMayPay = 0.2;
 constexpr double kBlendSurelyPays = 0.8;
-// The memory the frames in flight may take (pixels and pictures), and the working memory of
-// the encodes running at once: libwebp's lossless encoder holds about 40 bytes a pixel, so
-// a large picture runs on fewer threads.
-constexpr std::size_t kWindowBytes = std::size_t{768} << 20;
-constexpr std::size_t kWorkBytes = std::size_t{1} << 30;
+// libwebp's lossless encoder holds about 40 bytes a pixel, so within the encoders'
+// memory (worker_pool.h) a large picture runs on fewer threads.
 constexpr std::size_t kWorkBytesPerPixel = 40;
 // The largest duration a frame's 24-bit field holds.
 constexpr int kMaxDurationMs = 0xFFFFFF;
@@ -174,11 +171,11 @@ WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height)
       m_width(width),
       m_height(height),
       m_pool(WorkerPool::ThreadCountWithin(
-          kWorkBytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kWorkBytesPerPixel))
+          kEncoderWorkBytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kWorkBytesPerPixel))
 {
     // Pixels of the frame and the previous one, and the picture libwebp works on.
     const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (3 + 4 * 3);
-    m_window = std::clamp<std::size_t>(kWindowBytes / std::max<std::size_t>(frameBytes, 1), 2,
+    m_window = std::clamp<std::size_t>(kFramesInFlightBytes / std::max<std::size_t>(frameBytes, 1), 2,
                                        static_cast<std::size_t>(m_pool.ThreadCount()) + 2);
 
     // The file's start: the RIFF header (its size is set at the end), the extended header

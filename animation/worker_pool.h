@@ -14,6 +14,11 @@
 
 namespace crossfade {
 
+// What an encoder's frames may take: those in flight (pixels and the copies made of them) and
+// the working memory of the tasks running at once, whatever the picture's size.
+inline constexpr std::size_t kFramesInFlightBytes = std::size_t{768} << 20;
+inline constexpr std::size_t kEncoderWorkBytes = std::size_t{1} << 30;
+
 // The threads an encoder spreads its frames over. Tasks run in the order given, except that
 // urgent ones (the pieces of the one stage that runs in frame order) go before every normal
 // one, so the work ahead never holds up the frame the file waits for.
