@@ -48,11 +48,18 @@ bool IsMapped(std::size_t bytes) noexcept
     return bytes >= kLargeBlockBytes;
 }
 
-// Maps bytes rounded up to whole pages, starting on a 2 MiB boundary: a little more is
-// mapped and the ends cut off, so that every full 2 MiB of the block can be one huge page.
+// What a mapped block of `bytes` takes: whole pages, and the spare page after them that a
+// read past the end lands in (see kReadableSlackBytes).
+std::size_t MappedLength(std::size_t bytes) noexcept
+{
+    return RoundUp(bytes, PageBytes()) + PageBytes();
+}
+
+// Maps MappedLength(bytes), starting on a 2 MiB boundary: a little more is mapped and the
+// ends cut off, so that every full 2 MiB of the block can be one huge page.
 void* MapBlock(std::size_t bytes)
 {
-    const std::size_t length = RoundUp(bytes, PageBytes());
+    const std::size_t length = MappedLength(bytes);
     const std::size_t mapped = length + kHugePageBytes;
     void* const start = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED)
@@ -160,7 +167,7 @@ constexpr std::size_t kHeapBlockOffset = 64;
 
 void* AllocateFromHeap(std::size_t bytes)
 {
-    auto* const start = static_cast<std::uint8_t*>(::operator new(bytes + 2 * kHeapBlockOffset));
+    auto* const start = static_cast<std::uint8_t*>(::operator new(bytes + 2 * kHeapBlockOffset + kReadableSlackBytes));
     std::uint8_t* block = start + kHeapBlockOffset;
     if (IsHugePageAligned(block))
         block += kHeapBlockOffset;
@@ -194,12 +201,12 @@ void* AllocatePictureMemory(std::size_t bytes)
     if (IsMapped(bytes)) {
         if (g_pictureBlocks.load(std::memory_order_relaxed) == PictureBlocks::OrdinaryHeap)
             return AllocateFromHeap(bytes);
-        if (void* const kept = Kept().Take(RoundUp(bytes, PageBytes())))
+        if (void* const kept = Kept().Take(MappedLength(bytes)))
             return kept;
         return MapBlock(bytes);
     }
 #endif
-    return ::operator new(bytes);
+    return ::operator new(bytes + kReadableSlackBytes);
 }
 
 void FreePictureMemory(void* block, [[maybe_unused]] std::size_t bytes) noexcept
@@ -209,7 +216,7 @@ void FreePictureMemory(void* block, [[maybe_unused]] std::size_t bytes) noexcept
 #if CROSSFADE_MAPPED_BLOCKS
     if (IsMapped(bytes)) {
         if (IsHugePageAligned(block))
-            Kept().Keep(block, RoundUp(bytes, PageBytes()));
+            Kept().Keep(block, MappedLength(bytes));
         else
             FreeFromHeap(block);
         return;

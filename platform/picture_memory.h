@@ -21,7 +21,14 @@ namespace crossfade {
 // every block to check it) use the ordinary heap.
 //
 // The bytes are not initialised.
+//
+// Every block may be read a little past its end: libraries that read our rows with vector
+// loads (libswscale among them) fetch whole registers and so a few bytes beyond the last row,
+// which off the end of a mapping is a fault. A mapped block is followed by one spare page,
+// never touched, so it costs no memory; a block from the heap gets kReadableSlackBytes more.
+// The slack is only ever read, never holds data, and is not part of the block's size.
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kReadableSlackBytes = 64;
 
 // Throws std::bad_alloc when the memory cannot be had.
 void* AllocatePictureMemory(std::size_t bytes);

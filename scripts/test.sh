@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds crossfade and runs every test: the debug build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer with leak detection, then the installation
+# Builds crossfade and runs every test: the debug build, the release build (whose picture
+# memory and optimised code are what users run: large pictures are tested there too), then the
+# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer with leak detection, then the installation
 # and the Debian package (dist/check-install.sh), then a short run of every fuzz target over
 # its seeds.
 set -euo pipefail
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-for preset in debug sanitize; do
+for preset in debug release sanitize; do
   echo "== test.sh: configure, build and test the '$preset' preset"
   cmake --workflow --preset "$preset"
 done

@@ -139,6 +139,29 @@ TEST(WriteAnimation, CancelBeforeTheFirstFrameMakesNoFile)
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
 
+// Frames whose pixels fill whole pages and come from mapped picture memory: the encoders'
+// libraries read a little past the last row (libswscale faulted on every such MP4 frame of
+// 2048 x 1536 and larger). The sanitizer build takes its memory from the heap and cannot
+// show this; the debug and release builds do.
+TEST(WriteAnimation, EveryFormatTakesLargeFramesThatEndOnAPageBoundary)
+{
+    constexpr int kWidth = 2048;
+    constexpr int kHeight = 1536;  // 9 MiB of pixels, a multiple of 4096
+    static_assert(kWidth * 3 * kHeight % 4096 == 0);
+    const std::vector<TBitmap> frames{test::GradientPicture(kWidth, kHeight), test::NoisePicture(kWidth, kHeight),
+                                      test::GradientPicture(kWidth, kHeight)};
+    const TempDir dir;
+    for (const char* name : {"large.gif", "large.webp", "large.mp4"}) {
+        SCOPED_TRACE(name);
+        VectorFrameSource source(frames);
+        NoProgress progress;
+        ASSERT_EQ(WriteAnimation(dir.File(name), source, AnimationTiming{}, progress), AnimationOutcome::Written);
+    }
+    EXPECT_EQ(test::ReadGif(dir.File("large.gif")).screens.size(), 3u);
+    EXPECT_EQ(test::ReadWebP(dir.File("large.webp")).canvases.size(), 3u);
+    EXPECT_EQ(test::ReadMp4(dir.File("large.mp4")).frames.size(), 3u);
+}
+
 TEST(WriteAnimation, FullDiskIsAWriteErrorThatLeavesNoFileAndKeepsAnExistingOne)
 {
     for (const char* extension : kExtensions) {

@@ -37,6 +37,28 @@ TEST_P(PictureMemoryTest, EveryByteOfEveryBlockIsUsable)
     }
 }
 
+// Libraries that read our rows with vector loads read a few bytes past the last one: those
+// bytes must be readable. A mapped block that ended exactly on a page boundary made the MP4
+// export of a 2048 x 1536 picture fault in libswscale. Sizes that are whole pages are the
+// ones that show it; the sanitizer builds take every block from the heap, so this test is
+// the one that sees it in the other builds.
+TEST_P(PictureMemoryTest, TheSlackPastEveryBlockCanBeRead)
+{
+    const std::size_t sizes[] = {64, 4096, kLargeBlockBytes, 2048 * 1536 * 3, 3840 * 2160 * 3, 16 * kMiB};
+    for (const std::size_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        for (int round = 0; round < 2; ++round) {  // a fresh block, then a kept one
+            auto* block = static_cast<volatile std::uint8_t*>(AllocatePictureMemory(bytes));
+            block[bytes - 1] = 1;
+            unsigned sum = 0;
+            for (std::size_t i = 0; i < kReadableSlackBytes; ++i)
+                sum += block[bytes + i];  // faults if the slack is not there
+            (void)sum;
+            FreePictureMemory(const_cast<std::uint8_t*>(block), bytes);
+        }
+    }
+}
+
 TEST_P(PictureMemoryTest, AnImpossibleSizeIsRefusedNotWrapped)
 {
     EXPECT_THROW(AllocatePictureMemory(SIZE_MAX), std::bad_alloc);
