@@ -7,12 +7,12 @@
 namespace crossfade {
 
 std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, AnimationFile& file, int width,
-                                                       int height)
+                                                       int height, std::size_t budgetBytes)
 {
     CheckPictureSize(format, width, height);
     switch (format) {
-    case AnimationFormat::Gif: return std::make_unique<GifEncoder>(file, width, height);
-    case AnimationFormat::WebP: return std::make_unique<WebPEncoder>(file, width, height);
+    case AnimationFormat::Gif: return std::make_unique<GifEncoder>(file, width, height, budgetBytes);
+    case AnimationFormat::WebP: return std::make_unique<WebPEncoder>(file, width, height, budgetBytes);
     case AnimationFormat::Mp4: return std::make_unique<Mp4Encoder>(file, width, height);
     }
     return nullptr;

@@ -28,9 +28,11 @@ public:
 };
 
 // An encoder writing `format` to `file` (which must outlive it) for pictures of
-// width x height pixels. Throws AnimationError (UnsupportedSize) when the format cannot hold
-// them, and the encoder's own AnimationError when its library refuses to start.
+// width x height pixels, whose frames in flight and threads take at most `budgetBytes` of
+// memory. Throws AnimationError (UnsupportedSize) when the format cannot hold them, "Out of
+// memory" when they do not fit into the budget, and the encoder's own AnimationError when its
+// library refuses to start.
 std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, AnimationFile& file, int width,
-                                                       int height);
+                                                       int height, std::size_t budgetBytes);
 
 }  // namespace crossfade

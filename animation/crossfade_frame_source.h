@@ -15,6 +15,7 @@ public:
     CrossfadeFrameSource(TBitmap picture1, TBitmap picture2) : m_frames(std::move(picture1), std::move(picture2)) {}
 
     int FrameCount() const override { return AnimationFrames::kCount; }
+    std::size_t HeldBytes() const override { return m_frames.HeldBytes(); }
     TBitmap NextFrame() override
     {
         TBitmap frame;

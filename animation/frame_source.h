@@ -17,6 +17,10 @@ public:
 
     virtual int FrameCount() const = 0;
 
+    // The memory the source holds while frames are asked for (its pictures, its working
+    // frames), which the writer's memory budget leaves out for the encoder.
+    virtual std::size_t HeldBytes() const { return 0; }
+
     // The next frame, 24 or 16 bits a pixel (16-bit frames are widened as the window shows
     // them, see Frame24), every frame of one size. The bitmap is the caller's to keep: a source
     // that computes ahead hands over a bitmap it no longer writes to.

@@ -42,9 +42,20 @@ constexpr double kBlockSlack = 30.0;
 // Rows of a band: the remap restarts its error diffusion at the top of each band, so a band
 // should be tall enough for that not to show, and a multiple of the block side.
 constexpr int kMinBandRows = 32;
-// libimagequant holds about 24 bytes a pixel of the frame it quantizes, so within the
-// encoders' memory (worker_pool.h) a large picture runs on fewer threads.
-constexpr std::size_t kWorkBytesPerPixel = 24;
+// What the pipeline holds a pixel (worker_pool.h): the screen, RGBA; a frame in flight, its
+// pixels, their RGBA copy and the indexes; a task, libimagequant's working memory for the
+// frame it quantizes, about 24 bytes a pixel. Within the budget a large picture runs on fewer
+// threads, and one too large for a single thread is refused before anything is allocated.
+constexpr std::size_t kScreenBytesPerPixel = 4;
+constexpr std::size_t kFrameBytesPerPixel = 3 + 4 + 1;
+constexpr std::size_t kTaskBytesPerPixel = 24;
+
+PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes)
+{
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const PipelineCosts costs{pixels * kScreenBytesPerPixel, pixels * kFrameBytesPerPixel, pixels * kTaskBytesPerPixel};
+    return PlanPipeline(budgetBytes, costs, WorkerPool::DefaultThreadCount());
+}
 
 struct LiqAttrDeleter {
     void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
@@ -205,9 +216,11 @@ int GifDelayRounder::Next(int durationMs)
 {
     constexpr std::int64_t kMaxDelayCs = 65535;
     m_shownMs += std::max(durationMs, 0);
-    // Hundredths, rounded half up, of everything shown so far, less what was already given.
+    // Hundredths, rounded half up, of everything shown so far, less what was already given;
+    // never under the least delay players keep, so a frame may take more than is due and the
+    // frames after it less.
     const std::int64_t due = (m_shownMs + 5) / 10;
-    std::int64_t delay = due - m_writtenCs;
+    std::int64_t delay = std::max(due - m_writtenCs, std::int64_t{kLeastDelayCs});
     if (delay > kMaxDelayCs) {
         // What the field cannot hold is dropped, not carried into the frames after.
         delay = kMaxDelayCs;
@@ -232,19 +245,14 @@ struct GifEncoder::Frame {
     std::future<std::vector<std::uint8_t>> compressed;  // LZW sub-blocks, without the terminator
 };
 
-GifEncoder::GifEncoder(AnimationFile& file, int width, int height)
-    : m_file(file),
-      m_width(width),
-      m_height(height),
-      m_pool(WorkerPool::ThreadCountWithin(
-          kEncoderWorkBytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kWorkBytesPerPixel))
+GifEncoder::GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes)
+    : GifEncoder(file, width, height, PlanFor(width, height, budgetBytes))
 {
-    // The frames in flight: enough to keep every thread busy with the ones ahead, as memory
-    // allows; at least two, so one can be written while the next is remapped.
-    const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                                   (3 + sizeof(liq_color) + 1);
-    const std::size_t threads = static_cast<std::size_t>(m_pool.ThreadCount());
-    m_window = std::clamp<std::size_t>(kFramesInFlightBytes / std::max<std::size_t>(frameBytes, 1), 2, threads + 2);
+}
+
+GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan)
+    : m_file(file), m_width(width), m_height(height), m_window(plan.framesInFlight), m_pool(plan.threads)
+{
 
     const int bandCount = std::max(1, std::min(m_pool.ThreadCount(), height / kMinBandRows));
     const int bandRows = (height + bandCount - 1) / bandCount;

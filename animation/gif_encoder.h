@@ -21,9 +21,13 @@ namespace crossfade {
 // nearest hundredth with the rest carried to the next frame, so the delays add up to the
 // durations' total, rounded once: 45 ms frames get 5, 4, 5, 4, ... hundredths, not all 5.
 // A delay is at most 65535 hundredths, the most the field holds; what a longer duration has
-// beyond that is dropped.
+// beyond that is dropped. A delay is at least 2 hundredths: browsers and most players show a
+// shorter one (0 or 1) as 10, so a frame asked for less is shown 20 ms, and what that adds is
+// taken off the frames after it that are longer (the hold of the last picture, in a run).
 class GifDelayRounder {
 public:
+    static constexpr int kLeastDelayCs = 2;
+
     int Next(int durationMs);
 
 private:
@@ -41,13 +45,17 @@ private:
 // order. The animation loops for ever.
 class GifEncoder : public AnimationEncoder {
 public:
-    GifEncoder(AnimationFile& file, int width, int height);
+    // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
+    // throws "Out of memory" when the picture does not fit into it on one thread.
+    GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes);
     ~GifEncoder() override;
 
     void AddFrame(const TBitmap& frame24, int durationMs) override;
     void Finish() override;
 
 private:
+    GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan);
+
     struct Frame;
     struct Band {
         int firstRow;

@@ -25,9 +25,12 @@ constexpr int kLosslessLevel = 1;
 // smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay.
 constexpr double kBlendMayPay = 0.2;
 constexpr double kBlendSurelyPays = 0.8;
-// libwebp's lossless encoder holds about 40 bytes a pixel, so within the encoders'
-// memory (worker_pool.h) a large picture runs on fewer threads.
-constexpr std::size_t kWorkBytesPerPixel = 40;
+// What the pipeline holds a pixel (worker_pool.h): a frame in flight, its pixels (the previous
+// frame's are the frame before's); a task, the ARGB picture and libwebp's lossless working
+// memory, about 40 bytes a pixel. Within the budget a large picture runs on fewer threads, and
+// one too large for a single thread is refused before anything is allocated.
+constexpr std::size_t kFrameBytesPerPixel = 3;
+constexpr std::size_t kTaskBytesPerPixel = 4 + 40;
 // The largest duration a frame's 24-bit field holds.
 constexpr int kMaxDurationMs = 0xFFFFFF;
 
@@ -166,17 +169,25 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
 
 }  // namespace
 
-WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height)
-    : m_file(file),
-      m_width(width),
-      m_height(height),
-      m_pool(WorkerPool::ThreadCountWithin(
-          kEncoderWorkBytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kWorkBytesPerPixel))
+namespace {
+
+PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes)
 {
-    // Pixels of the frame and the previous one, and the picture libwebp works on.
-    const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (3 + 4 * 3);
-    m_window = std::clamp<std::size_t>(kFramesInFlightBytes / std::max<std::size_t>(frameBytes, 1), 2,
-                                       static_cast<std::size_t>(m_pool.ThreadCount()) + 2);
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const PipelineCosts costs{0, pixels * kFrameBytesPerPixel, pixels * kTaskBytesPerPixel};
+    return PlanPipeline(budgetBytes, costs, WorkerPool::DefaultThreadCount());
+}
+
+}  // namespace
+
+WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes)
+    : WebPEncoder(file, width, height, PlanFor(width, height, budgetBytes))
+{
+}
+
+WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan)
+    : m_file(file), m_width(width), m_height(height), m_window(plan.framesInFlight), m_pool(plan.threads)
+{
 
     // The file's start: the RIFF header (its size is set at the end), the extended header
     // with the animation flag and the canvas size, and the animation's parameters.

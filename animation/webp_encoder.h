@@ -25,7 +25,9 @@ namespace crossfade {
 // the frames themselves are libwebp's lossless bitstreams as WebPEncode makes them.
 class WebPEncoder : public AnimationEncoder {
 public:
-    WebPEncoder(AnimationFile& file, int width, int height);
+    // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
+    // throws "Out of memory" when the picture does not fit into it on one thread.
+    WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes);
     ~WebPEncoder() override;
 
     void AddFrame(const TBitmap& frame24, int durationMs) override;
@@ -43,6 +45,8 @@ public:
     };
 
 private:
+    WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan);
+
     struct Frame {
         TBitmap pixels;
         TBitmap previous;  // empty for the first frame

@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include "platform_error.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -18,10 +20,27 @@ int WorkerPool::DefaultThreadCount()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int WorkerPool::ThreadCountWithin(std::size_t budgetBytes, std::size_t bytesPerTask)
+PipelinePlan PlanPipeline(std::size_t budgetBytes, const PipelineCosts& costs, int maxThreads)
 {
-    const std::size_t fitting = budgetBytes / std::max<std::size_t>(bytesPerTask, 1);
-    return static_cast<int>(std::clamp<std::size_t>(fitting, 1, static_cast<std::size_t>(DefaultThreadCount())));
+    constexpr std::size_t kMinFrames = 2;
+    // Sums of sizes below a picture's pixels times a few dozen: no product can overflow, but
+    // the room is checked before every subtraction.
+    const std::size_t least = costs.fixedBytes + kMinFrames * costs.frameBytes + costs.taskBytes;
+    if (least > budgetBytes)
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    const std::size_t room = budgetBytes - least;  // for more threads, then more frames
+    PipelinePlan plan;
+    const std::size_t perThread = costs.taskBytes + costs.frameBytes;  // a thread also keeps a frame busy
+    const std::size_t moreThreads = perThread == 0 ? SIZE_MAX : room / perThread;
+    plan.threads = static_cast<int>(std::min<std::size_t>(moreThreads, static_cast<std::size_t>(std::max(maxThreads, 1) - 1)) + 1);
+    const std::size_t left = room - static_cast<std::size_t>(plan.threads - 1) * perThread;
+    const std::size_t moreFrames = costs.frameBytes == 0 ? SIZE_MAX : left / costs.frameBytes;
+    // Up to two more frames than threads: one being written, one waiting for a thread. Each
+    // thread beyond the first paid for one frame already.
+    const std::size_t maxFrames = static_cast<std::size_t>(plan.threads) + 2;
+    const std::size_t paidFrames = kMinFrames + static_cast<std::size_t>(plan.threads - 1);
+    plan.framesInFlight = std::min(maxFrames, paidFrames + std::min(moreFrames, maxFrames));
+    return plan;
 }
 
 WorkerPool::WorkerPool(int threads)

@@ -14,10 +14,26 @@
 
 namespace crossfade {
 
-// What an encoder's frames may take: those in flight (pixels and the copies made of them) and
-// the working memory of the tasks running at once, whatever the picture's size.
-inline constexpr std::size_t kFramesInFlightBytes = std::size_t{768} << 20;
-inline constexpr std::size_t kEncoderWorkBytes = std::size_t{1} << 30;
+// What an encoder's pipeline costs, per picture size: memory it holds whatever the threads
+// (a screen, say), each frame in flight (its pixels and the copies made of them), and each task
+// running at once (a library's working memory).
+struct PipelineCosts {
+    std::size_t fixedBytes = 0;
+    std::size_t frameBytes = 0;
+    std::size_t taskBytes = 0;
+};
+
+// How wide a pipeline runs within a memory budget: threads, and frames in flight (at least two,
+// so one can be written while the next is worked on, and at most two more than the threads).
+struct PipelinePlan {
+    int threads = 1;
+    std::size_t framesInFlight = 2;
+};
+
+// The widest pipeline of at most `maxThreads` threads whose costs fit into `budgetBytes`:
+// threads first, then frames in flight with what is left. Throws the platform's "Out of
+// memory" when even one thread and two frames do not fit, before anything is allocated.
+PipelinePlan PlanPipeline(std::size_t budgetBytes, const PipelineCosts& costs, int maxThreads);
 
 // The threads an encoder spreads its frames over. Tasks run in the order given, except that
 // urgent ones (the pieces of the one stage that runs in frame order) go before every normal
@@ -54,9 +70,6 @@ public:
 
     // The workers a machine's processors call for: at least 1.
     static int DefaultThreadCount();
-    // As many workers as there are processors, but no more than tasks of `bytesPerTask`
-    // working memory each fit into `budgetBytes` together: at least 1.
-    static int ThreadCountWithin(std::size_t budgetBytes, std::size_t bytesPerTask);
 
 private:
     void Post(std::function<void()> task, Priority priority);

@@ -1,5 +1,7 @@
 #include "write_animation.h"
 
+#include "memory_budget.h"
+
 #include "animation_encoder.h"
 #include "animation_file.h"
 #include "animation_format.h"
@@ -17,8 +19,22 @@ int FrameDurationMs(const AnimationTiming& timing, int index, int frameCount)
 
 namespace {
 
+// What the process takes besides the pictures and the encoder: its code, the libraries' tables,
+// the threads' stacks.
+constexpr std::size_t kProcessBaseBytes = std::size_t{64} << 20;
+
+// The encoder's share of the budget: what the source and the process leave; "Out of memory"
+// when they leave nothing.
+std::size_t EncoderBudget(std::size_t budgetBytes, const FrameSource& frames)
+{
+    const std::size_t held = frames.HeldBytes() + kProcessBaseBytes;
+    if (held >= budgetBytes)
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    return budgetBytes - held;
+}
+
 AnimationOutcome Write(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
-                       AnimationProgress& progress)
+                       AnimationProgress& progress, std::size_t budgetBytes)
 {
     // The extension is checked before the disk is touched, and the size before a file is made.
     const AnimationFormat format = AnimationFormatForPath(path);
@@ -32,10 +48,12 @@ AnimationOutcome Write(const std::string& path, FrameSource& frames, const Anima
     const int height = frame.Height();
     CheckPictureSize(format, width, height);
 
+    const std::size_t encoderBudget = EncoderBudget(budgetBytes, frames);
+
     AnimationFile file(path);
     // Declared after the file, so it is dropped first: an abandoned encoder stops its threads
     // before the file it writes is removed.
-    std::unique_ptr<AnimationEncoder> encoder = MakeAnimationEncoder(format, file, width, height);
+    std::unique_ptr<AnimationEncoder> encoder = MakeAnimationEncoder(format, file, width, height, encoderBudget);
     for (int index = 0; index < frameCount; ++index) {
         if (index > 0) {
             frame = Frame24(frames.NextFrame());
@@ -59,8 +77,14 @@ AnimationOutcome Write(const std::string& path, FrameSource& frames, const Anima
 AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
                                 AnimationProgress& progress)
 {
+    return WriteAnimation(path, frames, timing, progress, MemoryBudgetBytes());
+}
+
+AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
+                                AnimationProgress& progress, std::size_t budgetBytes)
+{
     try {
-        return Write(path, frames, timing, progress);
+        return Write(path, frames, timing, progress, budgetBytes);
     } catch (const std::bad_alloc&) {
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     }

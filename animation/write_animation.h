@@ -62,7 +62,14 @@ enum class AnimationOutcome {
 // cannot hold or an encoder that fails; "Cannot create file ..." when the file cannot be made
 // there; "Stream write error" when writing fails; "Out of memory". Throws
 // std::invalid_argument when the source has no frames or frames of different sizes.
+//
+// The write, the source's pictures included, stays within the memory budget
+// (memory_budget.h): the encoder runs on as many threads as fit, and a picture too large for
+// one is "Out of memory" before a file is made.
 AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
                                 AnimationProgress& progress);
+// The same within `budgetBytes` in place of MemoryBudgetBytes().
+AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
+                                AnimationProgress& progress, std::size_t budgetBytes);
 
 }  // namespace crossfade

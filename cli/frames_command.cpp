@@ -354,6 +354,46 @@ std::optional<Overwrite> FindOverwrittenPicture(const Options& options)
     return std::nullopt;
 }
 
+// The folder a path names its file in and the file's last name: "." for a bare name.
+std::pair<std::string, std::string> FolderAndName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// True when both paths name one file: the same existing file under any name, or the same name
+// in the same folder (reached by any spelling) for a file not made yet.
+bool SameFileOrPlace(const std::string& a, const std::string& b)
+{
+    const std::optional<FileIdentity> fileA = RegularFileIdentity(a);
+    if (fileA && fileA == RegularFileIdentity(b))
+        return true;
+    const auto [folderA, nameA] = FolderAndName(a);
+    const auto [folderB, nameB] = FolderAndName(b);
+    if (nameA != nameB)
+        return false;
+    struct stat statA {};
+    struct stat statB {};
+    return ::stat(folderA.c_str(), &statA) == 0 && ::stat(folderB.c_str(), &statB) == 0 &&
+           statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+}
+
+// The frame file the animation would be, if any: the animation replaces its file at the end,
+// so it would take the frame's place (and the summary would count a frame that is not there).
+std::optional<int> FrameTheAnimationWouldReplace(const Options& options)
+{
+    if (!options.writeFrames || options.animation.empty())
+        return std::nullopt;
+    for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
+        if (ShouldSaveFrame(frameNumber, options.interval) &&
+            SameFileOrPlace(options.animation, FrameFileName(options.folder, frameNumber)))
+            return frameNumber;
+    }
+    return std::nullopt;
+}
+
 // The run's host on a terminal: nothing to draw, no messages, no pause; the gauge becomes
 // a progress bar when one is wanted.
 class CommandLineHost final : public RunHost {
@@ -506,6 +546,11 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
         ReportRunError(err, overwrite->framePath,
                        "Frame " + std::to_string(overwrite->frameNumber) + " would overwrite " +
                            std::string(overwrite->operand) + "; nothing was written");
+        return kRunError;
+    }
+    if (const std::optional<int> frameNumber = FrameTheAnimationWouldReplace(options)) {
+        ReportRunError(err, options.animation,
+                       "The animation would overwrite frame " + std::to_string(*frameNumber) + "; nothing was written");
         return kRunError;
     }
     // The animation replaces its file whole at the end: one of the pictures is never it.

@@ -12,6 +12,16 @@ AnimationFrames::AnimationFrames(TBitmap picture1, TBitmap picture2, unsigned th
 {
 }
 
+std::size_t AnimationFrames::HeldBytes() const noexcept
+{
+    const TBitmap& picture = m_frames.Picture1();
+    const std::size_t pictureBytes = picture.RowStride() * static_cast<std::size_t>(picture.Height());
+    const std::size_t frameBytes = (static_cast<std::size_t>(picture.Width()) * 3 + 3) / 4 * 4 *
+                                   static_cast<std::size_t>(picture.Height());
+    // Both pictures, the 16-bit blend before it is widened, and the frame being made.
+    return 2 * pictureBytes + (picture.PixelFormat() == TPixelFormat::pf16bit ? pictureBytes : 0) + frameBytes;
+}
+
 void AnimationFrames::FrameInto(int index, TBitmap& frame)
 {
     if (index < 0 || index >= kCount)

@@ -20,6 +20,9 @@ public:
     int Width() const noexcept { return m_frames.Width(); }
     int Height() const noexcept { return m_frames.Height(); }
 
+    // The pictures and the working frames a reader of the frames keeps this object holding.
+    std::size_t HeldBytes() const noexcept;
+
     // Frame `index` (0 to kCount - 1: 0 is picture 1, 1 to 99 the blended frames, 100 picture 2)
     // into `frame`, at 24 bits a pixel.
     void FrameInto(int index, TBitmap& frame);

@@ -7,6 +7,7 @@
 #include "bitmap.h"
 #include "blend.h"
 #include "animation_encoder.h"
+#include "memory_budget.h"
 #include "animation_file.h"
 #include "write_animation.h"
 
@@ -418,7 +419,7 @@ inline void EncodeFrames(AnimationFormat format, const std::string& path, const 
 {
     AnimationFile file(path);
     std::unique_ptr<AnimationEncoder> encoder =
-        MakeAnimationEncoder(format, file, frames.front().Width(), frames.front().Height());
+        MakeAnimationEncoder(format, file, frames.front().Width(), frames.front().Height(), kMemoryBudgetCeiling);
     for (std::size_t i = 0; i < frames.size(); ++i)
         encoder->AddFrame(frames[i], durations[i]);
     encoder->Finish();

@@ -29,10 +29,14 @@ TEST(GifDelayRounder, RoundsEachDelayAndCarriesTheRestSoTheTotalStays)
     const DelayCase kCases[] = {
         {"WholeHundredths", {1000, 40, 40, 1000}, {100, 4, 4, 100}},
         {"HalvesAlternate", {45, 45, 45, 45}, {5, 4, 5, 4}},          // 180 ms in all
-        {"ShortFramesAddUp", {4, 4, 4, 4, 4}, {0, 1, 0, 1, 0}},      // 20 ms: 2 hundredths
+        // Players show a delay under 2 hundredths as 10: every delay is at least 2, and what
+        // that adds is taken off the longer frames after it.
+        {"ShortFramesTakeTheLeastDelay", {4, 4, 4, 4, 4}, {2, 2, 2, 2, 2}},
+        {"TheHoldAfterShortFramesGivesBackTheirExtra", {1000, 4, 4, 4, 1000}, {100, 2, 2, 2, 95}},  // 201 in all
+        {"ZeroIsTheLeastDelayToo", {0, 1000}, {2, 98}},
         {"ThirdsOfAHundredth", {33, 33, 34}, {3, 4, 3}},             // 100 ms: 10
-        {"NegativeCountsAsZero", {-20, 40}, {0, 4}},
-        {"LongestFieldValue", {700000, 10}, {65535, 1}},             // 16 bits; the rest is dropped
+        {"NegativeCountsAsZero", {-20, 40}, {2, 2}},
+        {"LongestFieldValue", {700000, 20}, {65535, 2}},             // 16 bits; the rest is dropped
     };
     for (const DelayCase& row : kCases) {
         SCOPED_TRACE(row.name);

@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include "platform_error.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,13 +91,53 @@ TEST(WorkerPool, RunsUrgentTasksBeforeNormalOnes)
 namespace crossfade {
 namespace {
 
-TEST(WorkerPool, TakesNoMoreThreadsThanTheirWorkFitsInMemory)
+struct PlanCase {
+    const char* name;
+    std::size_t budget;
+    PipelineCosts costs;
+    int maxThreads;
+    int threads;
+    std::size_t framesInFlight;
+};
+
+TEST(PlanPipeline, TakesAsManyThreadsAndFramesAsTheBudgetHolds)
 {
-    const int processors = WorkerPool::DefaultThreadCount();
-    EXPECT_GE(processors, 1);
-    EXPECT_EQ(WorkerPool::ThreadCountWithin(1000, 1), processors) << "small tasks: a thread a processor";
-    EXPECT_EQ(WorkerPool::ThreadCountWithin(1000, 400), std::min(processors, 2));
-    EXPECT_EQ(WorkerPool::ThreadCountWithin(1000, 5000), 1) << "one thread even for a task over the budget";
+    const PlanCase kCases[] = {
+        {"SmallWorkEveryThreadAndTwoFramesMore", 1000, {0, 1, 1}, 8, 8, 10},
+        {"ExactlyTheLeast", 30, {10, 5, 10}, 8, 1, 2},
+        {"ThreadsFirstThenFrames", 100, {10, 5, 10}, 8, 5, 7},  // 10 + 2*5 + 10, four more threads of 15, 10 left
+        {"FramesFillWhatThreadsLeave", 62, {0, 5, 40}, 8, 1, 3},  // 10 + 40, then two more frames of 5
+        {"NoProcessorsLimitIsStillOneThread", 1000, {0, 1, 1}, 0, 1, 3},
+        {"NothingCostsAnything", 0, {0, 0, 0}, 4, 4, 6},
+    };
+    for (const PlanCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const PipelinePlan plan = PlanPipeline(row.budget, row.costs, row.maxThreads);
+        EXPECT_EQ(plan.threads, row.threads);
+        EXPECT_EQ(plan.framesInFlight, row.framesInFlight);
+        const std::size_t used = row.costs.fixedBytes + plan.framesInFlight * row.costs.frameBytes +
+                                 static_cast<std::size_t>(plan.threads) * row.costs.taskBytes;
+        EXPECT_LE(used, row.budget);
+    }
+}
+
+// A picture whose one thread and two frames do not fit is refused before anything is made, not
+// run on one thread past the budget (a 16000 x 16000 WebP took 10 GB that way).
+TEST(PlanPipeline, RefusesWorkThatDoesNotFitOnOneThreadAsOutOfMemory)
+{
+    try {
+        PlanPipeline(29, PipelineCosts{10, 5, 10}, 8);
+        FAIL() << "no error";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.Kind(), ErrorKind::OutOfMemory);
+    }
+}
+
+TEST(WorkerPool, DefaultsToAThreadAProcessorThisProcessMayUse)
+{
+    EXPECT_GE(WorkerPool::DefaultThreadCount(), 1);
+    const WorkerPool pool;
+    EXPECT_EQ(pool.ThreadCount(), WorkerPool::DefaultThreadCount());
 }
 
 }  // namespace

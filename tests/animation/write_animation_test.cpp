@@ -262,6 +262,30 @@ TEST(WriteAnimation, RefusesPicturesTheFormatCannotHoldBeforeMakingAFile)
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
 
+// The budget covers the whole write: a picture that does not fit on one thread is refused
+// before a file is made; one that fits is written.
+TEST(WriteAnimation, RefusesPicturesTooLargeForTheMemoryBudgetBeforeMakingAFile)
+{
+    const std::vector<TBitmap> frames = RunFrames(256, 256);
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const TempDir dir;
+    for (const char* name : {"budget.gif", "budget.webp"}) {
+        SCOPED_TRACE(name);
+        NoProgress progress;
+        VectorFrameSource tooLittle(frames);
+        try {
+            WriteAnimation(dir.File(name), tooLittle, AnimationTiming{}, progress, 65 * kMiB);
+            ADD_FAILURE() << "no error";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::OutOfMemory);
+        }
+        EXPECT_TRUE(FilesIn(dir.Path()).empty());
+        VectorFrameSource enough(frames);
+        EXPECT_EQ(WriteAnimation(dir.File(name), enough, AnimationTiming{}, progress, 80 * kMiB), AnimationOutcome::Written);
+        std::filesystem::remove(dir.File(name));
+    }
+}
+
 TEST(WriteAnimation, RefusesFramesOfDifferentSizes)
 {
     const TempDir dir;

@@ -595,6 +595,12 @@ TEST(FramesCommand, RefusesAnAnimationItCannotWriteLeavingNoFile)
         // The animation replaces its file whole: a picture is never it, whatever its name.
         {"PictureItself", {copy, kPicture2, "--animation", copy}, "would overwrite PICTURE1"},
         {"FolderMissing", {kPicture1, kPicture2, "--animation", dir.File("nowhere/fade.gif")}, "nowhere/fade.gif"},
+        // Nor is one of the frame files: it would replace the frame, and the summary count it.
+        {"OneOfTheFrames", {kPicture1, kPicture2, dir.Path().string(), "--animation", dir.File("10.gif")},
+         "would overwrite frame 10; nothing was written"},
+        {"AFrameSpelledOtherwise",
+         {kPicture1, kPicture2, dir.Path().string(), "--every", "50", "--animation", dir.Path().string() + "/./99.gif"},
+         "would overwrite frame 99"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
