@@ -36,8 +36,8 @@ constexpr int kLookaheadFrames = 20;
 constexpr int kMaxThreads = 8;
 
 // What the process takes while it writes an MP4, fitted to its peak resident memory at 1920 x
-// 1080 and 3840 x 2160 with 1 to 15 threads and a look-ahead of 0 and 20 frames (and checked
-// at 4096 x 4096): a fixed part (the libraries, tables, stacks); per pixel, with one thread
+// 1080 and 3840 x 2160 with 1 to 15 threads and a look-ahead of 0 and 20 frames, and checked
+// at 4095 x 4095 (bench/mp4_memory.py; 2.03 GB there against 2.14 estimated): a fixed part (the libraries, tables, stacks); per pixel, with one thread
 // and no look-ahead, the frame sequence (the two pictures, the frames being made) and the
 // encoder (the 4:2:0 copy, libx264's frame being coded and its two references, each with
 // its half-pixel planes for the motion search); per pixel and thread another frame being
