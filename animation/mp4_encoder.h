@@ -26,7 +26,7 @@ namespace crossfade {
 // coarsest, and each 6 steps halve or double the size. A quality Q from 1 to 100 is meant to
 // map to it as rateFactor = round(51 - Q * 41 / 100), so Q 100 gives 10 (no visible loss on
 // a cross-fade's smooth frames), Q 80 gives 18 (the default, about where H.264's losses stop
-// being seen), Q 50 gives 30 and Q 1 gives 51. Lossless (0) is left out on purpose: it is
+// being seen), Q 50 gives 31 and Q 1 gives 51. Lossless (0) is left out on purpose: it is
 // 4:2:0 still, so not lossless in colour, and few players decode its profile (High 4:4:4).
 struct Mp4Options {
     int rateFactor = 18;
