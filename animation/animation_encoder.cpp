@@ -13,7 +13,7 @@ std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, A
     switch (format) {
     case AnimationFormat::Gif: return std::make_unique<GifEncoder>(file, width, height, budgetBytes);
     case AnimationFormat::WebP: return std::make_unique<WebPEncoder>(file, width, height, budgetBytes);
-    case AnimationFormat::Mp4: return std::make_unique<Mp4Encoder>(file, width, height);
+    case AnimationFormat::Mp4: return std::make_unique<Mp4Encoder>(file, width, height, Mp4Options{.memoryBudgetBytes = budgetBytes});
     }
     return nullptr;
 }

@@ -1,7 +1,10 @@
 #include "mp4_encoder.h"
 
 #include "animation_error.h"
+#include "memory_budget.h"
+#include "picture_memory.h"
 #include "platform_error.h"
+#include "worker_pool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,7 +18,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -24,13 +29,27 @@ namespace crossfade {
 
 namespace {
 
-// Rate factor 18 is about where H.264's losses stop being seen; the preset trades the
-// encoder's search for time: "faster" is within a few per cent of "medium" in size and
-// quality at about half its time.
-constexpr const char* kRateFactor = "18";
-constexpr const char* kPreset = "faster";
 // Timestamps count milliseconds, so every frame keeps its duration exactly.
 constexpr AVRational kTimeBase{1, 1000};
+// How far libx264 looks ahead (its preset "faster" looks 20 frames ahead) where memory allows.
+constexpr int kLookaheadFrames = 20;
+// Frame threads beyond 8 make a cross-fade no faster (1920 x 1080 and 3840 x 2160: 8 threads
+// were quicker than 15), only bigger.
+constexpr int kMaxThreads = 8;
+
+// What the encoder takes, fitted to the process's peak resident memory at 1920 x 1080 and
+// 3840 x 2160 with 1 to 15 threads and a look-ahead of 0 and 20 frames, and checked at
+// 4095 x 4095 (bench/mp4_memory.py; 2.03 GB there against 2.14 estimated), less what the
+// writer counts itself (the process's base, the source's pictures and the frame being made,
+// about 9 bytes a pixel; write_animation.cpp): per pixel, with one thread and no look-ahead,
+// the 4:2:0 copy, libx264's frame being coded and its two references, each with its
+// half-pixel planes for the motion search; per pixel and thread another frame being coded
+// with its own reconstruction; per pixel and frame of look-ahead its planes with their
+// quarter-size copies.
+constexpr double kBaseBytesPerPixel = 38.0 - 9.0;
+constexpr double kThreadBytes = 4.0 * (1 << 20);
+constexpr double kThreadBytesPerPixel = 9.5;
+constexpr double kLookaheadBytesPerPixel = 3.0;
 
 std::string ErrorText(int error)
 {
@@ -44,10 +63,47 @@ int RoundUpToEven(int side)
     return side + (side & 1);
 }
 
+std::size_t EstimatedBytes(double pixels, int threads, int lookahead)
+{
+    const double moreThreads = threads - 1;
+    const double bytes = pixels * kBaseBytesPerPixel +
+                         moreThreads * (kThreadBytes + pixels * kThreadBytesPerPixel) +
+                         lookahead * pixels * kLookaheadBytesPerPixel;
+    return static_cast<std::size_t>(bytes);
+}
+
 }  // namespace
 
-Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height)
-    : m_width(width), m_height(height), m_codedWidth(RoundUpToEven(width)), m_codedHeight(RoundUpToEven(height))
+Mp4EncoderPlan PlanMp4Encoder(int codedWidth, int codedHeight, std::size_t budgetBytes, int processors)
+{
+    const double pixels = static_cast<double>(codedWidth) * static_cast<double>(codedHeight);
+    // Threads first give way down to a few (the look-ahead is what the rate control spends the
+    // bits by), then the look-ahead, then the last threads.
+    Mp4EncoderPlan plan;
+    plan.threads = std::clamp(processors, 1, kMaxThreads);
+    plan.lookahead = kLookaheadFrames;
+    const auto fits = [&] { return EstimatedBytes(pixels, plan.threads, plan.lookahead) <= budgetBytes; };
+    while (!fits() && plan.threads > 4)
+        --plan.threads;
+    while (!fits() && plan.lookahead > 0)
+        --plan.lookahead;
+    while (!fits() && plan.threads > 1)
+        --plan.threads;
+    plan.bytes = EstimatedBytes(pixels, plan.threads, plan.lookahead);
+    if (!fits())
+        throw PlatformError::Of(ErrorKind::OutOfMemory);
+    return plan;
+}
+
+Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Options& options)
+    : m_width(width),
+      m_height(height),
+      m_codedWidth(RoundUpToEven(width)),
+      m_codedHeight(RoundUpToEven(height)),
+      m_options(options),
+      m_plan(PlanMp4Encoder(m_codedWidth, m_codedHeight,
+                            options.memoryBudgetBytes ? options.memoryBudgetBytes : MemoryBudgetBytes(),
+                            WorkerPool::DefaultThreadCount()))
 {
     // FFmpeg's libraries report through one log of their own, to the standard error; the
     // encoder's progress lines there mean nothing to our users, its errors come back as codes.
@@ -68,48 +124,18 @@ Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height)
         if (!m_stream || !m_codec || !m_picture || !m_packet)
             throw PlatformError::Of(ErrorKind::OutOfMemory);
 
-        m_codec->width = m_codedWidth;
-        m_codec->height = m_codedHeight;
-        m_codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        m_codec->time_base = kTimeBase;
-        m_codec->sample_aspect_ratio = AVRational{1, 1};
-        m_codec->color_range = AVCOL_RANGE_MPEG;
-        m_codec->colorspace = AVCOL_SPC_SMPTE170M;
-        m_codec->color_primaries = AVCOL_PRI_BT709;  // the primaries of sRGB pictures
-        m_codec->color_trc = AVCOL_TRC_BT709;
-        m_codec->thread_count = 0;  // one a processor
-        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
-            m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "preset", kPreset, 0);
-        av_dict_set(&options, "crf", kRateFactor, 0);
-        error = avcodec_open2(m_codec, codec, &options);
-        av_dict_free(&options);
-        if (error < 0)
-            Fail(error, "libx264");
-        error = avcodec_parameters_from_context(m_stream->codecpar, m_codec);
-        if (error < 0)
-            Fail(error, "libavcodec");
-        m_stream->time_base = kTimeBase;
-
         // libavformat writes the file itself, by name: "file:" keeps a name with a colon
         // from being read as a protocol.
-        const std::string url = "file:" + file.TemporaryPath();
+        m_url = "file:" + file.TemporaryPath();
         // The muxer opens the file again by this name to move the index to the front.
         av_freep(&m_format->url);
-        m_format->url = av_strdup(url.c_str());
+        m_format->url = av_strdup(m_url.c_str());
         if (!m_format->url)
             throw PlatformError::Of(ErrorKind::OutOfMemory);
-        error = avio_open2(&m_format->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
+        error = avio_open2(&m_format->pb, m_url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
         if (error < 0)
             throw PlatformError::FileCreate(file.Path(), AVUNERROR(error));
         m_fileOpen = true;
-        AVDictionary* muxing = nullptr;
-        av_dict_set(&muxing, "movflags", "+faststart", 0);
-        error = avformat_write_header(m_format, &muxing);
-        av_dict_free(&muxing);
-        if (error < 0)
-            Fail(error, "libavformat");
 
         m_picture->format = AV_PIX_FMT_YUV420P;
         m_picture->width = m_codedWidth;
@@ -125,11 +151,55 @@ Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height)
         if (!m_scale)
             throw AnimationError::EncoderFailed("MP4", "libswscale cannot convert the frames");
         if (m_codedWidth != m_width || m_codedHeight != m_height)
-            m_padded.resize(static_cast<std::size_t>(m_codedWidth) * 3 * static_cast<std::size_t>(m_codedHeight));
+            // libswscale reads a little past the last row (picture_memory.h): the slack is there.
+            m_padded.resize(static_cast<std::size_t>(m_codedWidth) * 3 * static_cast<std::size_t>(m_codedHeight) +
+                            kReadableSlackBytes);
     } catch (...) {
         Release();
         throw;
     }
+}
+
+// The codec opens at the second frame, when the duration of the frames between the two
+// pictures is known: libx264 takes the frame rate from it to choose the H.264 level (the
+// millisecond time base alone would claim 1000 frames a second). The timestamps still say
+// when each frame is shown.
+void Mp4Encoder::Open(int frameMs)
+{
+    const AVCodec* codec = m_codec->codec;
+    m_codec->width = m_codedWidth;
+    m_codec->height = m_codedHeight;
+    m_codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_codec->time_base = kTimeBase;
+    av_reduce(&m_codec->framerate.num, &m_codec->framerate.den, 1000, std::max(frameMs, 1), 1000);
+    m_codec->sample_aspect_ratio = AVRational{1, 1};
+    m_codec->color_range = AVCOL_RANGE_MPEG;
+    m_codec->colorspace = AVCOL_SPC_SMPTE170M;
+    m_codec->color_primaries = AVCOL_PRI_BT709;  // the primaries of sRGB pictures
+    m_codec->color_trc = AVCOL_TRC_BT709;
+    m_codec->thread_count = m_plan.threads;
+    m_codec->max_b_frames = 0;  // see the class comment
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+        m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", m_options.preset.c_str(), 0);
+    av_dict_set_int(&options, "crf", std::clamp(m_options.rateFactor, 0, 51), 0);
+    av_dict_set_int(&options, "rc-lookahead", m_plan.lookahead, 0);
+    int error = avcodec_open2(m_codec, codec, &options);
+    av_dict_free(&options);
+    if (error < 0)
+        Fail(error, "libx264");
+    m_codecOpen = true;
+    error = avcodec_parameters_from_context(m_stream->codecpar, m_codec);
+    if (error < 0)
+        Fail(error, "libavcodec");
+    m_stream->time_base = kTimeBase;
+    AVDictionary* muxing = nullptr;
+    av_dict_set(&muxing, "movflags", "+faststart", 0);
+    error = avformat_write_header(m_format, &muxing);
+    av_dict_free(&muxing);
+    if (error < 0)
+        Fail(error, "libavformat");
 }
 
 Mp4Encoder::~Mp4Encoder()
@@ -160,7 +230,7 @@ void Mp4Encoder::Fail(int error, std::string_view what)
     throw AnimationError::EncoderFailed("MP4", std::string(what) + ": " + ErrorText(error));
 }
 
-void Mp4Encoder::AddFrame(const TBitmap& frame24, int durationMs)
+void Mp4Encoder::Convert(const TBitmap& frame24)
 {
     int error = av_frame_make_writable(m_picture);
     if (error < 0)
@@ -181,16 +251,35 @@ void Mp4Encoder::AddFrame(const TBitmap& frame24, int durationMs)
         stride = static_cast<int>(paddedStride);
     }
     sws_scale(m_scale, &rows, &stride, 0, m_codedHeight, m_picture->data, m_picture->linesize);
+}
+
+void Mp4Encoder::AddFrame(const TBitmap& frame24, int durationMs)
+{
+    if (!m_codecOpen && m_nextTimestamp > 0) {
+        // The second frame: picture 1, converted and held, goes first.
+        Open(std::min(m_firstDurationMs, durationMs));
+        Send(m_picture);
+    }
+    Convert(frame24);
     m_picture->pts = m_nextTimestamp;
     m_picture->pkt_duration = durationMs;
     m_durations[m_nextTimestamp] = durationMs;
     // A frame of 0 ms still needs a timestamp of its own.
     m_nextTimestamp += std::max(durationMs, 1);
-    Send(m_picture);
+    if (m_codecOpen)
+        Send(m_picture);
+    else
+        m_firstDurationMs = durationMs;
 }
 
 void Mp4Encoder::Finish()
 {
+    if (!m_codecOpen) {
+        // One frame or none: its own duration is the only one there is.
+        Open(m_firstDurationMs);
+        if (m_nextTimestamp > 0)
+            Send(m_picture);
+    }
     Send(nullptr);
     int error = av_write_trailer(m_format);
     if (error < 0)

@@ -269,7 +269,7 @@ TEST(WriteAnimation, RefusesPicturesTooLargeForTheMemoryBudgetBeforeMakingAFile)
     const std::vector<TBitmap> frames = RunFrames(256, 256);
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     const TempDir dir;
-    for (const char* name : {"budget.gif", "budget.webp"}) {
+    for (const char* name : {"budget.gif", "budget.webp", "budget.mp4"}) {
         SCOPED_TRACE(name);
         NoProgress progress;
         VectorFrameSource tooLittle(frames);
