@@ -139,7 +139,7 @@ TEST(WriteAnimation, CancelBeforeTheFirstFrameMakesNoFile)
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
 
-TEST(WriteAnimation, FullDiskIsAWriteErrorThatLeavesNoFileAndKeepsAnExistingOne)
+TEST(WriteAnimation, FullDiskIsAWriteErrorOfTheFileThatLeavesNoFileAndKeepsAnExistingOne)
 {
     for (const char* extension : kExtensions) {
         SCOPED_TRACE(extension);
@@ -153,8 +153,11 @@ TEST(WriteAnimation, FullDiskIsAWriteErrorThatLeavesNoFileAndKeepsAnExistingOne)
             WriteAnimation(path, source, AnimationTiming{}, progress);
             ADD_FAILURE() << "the animation was written";
         } catch (const PlatformError& error) {
-            EXPECT_EQ(error.Kind(), ErrorKind::StreamWrite);
-            EXPECT_EQ(error.Message(), "Stream write error");
+            EXPECT_EQ(error.Kind(), ErrorKind::FileWrite);
+            // The limit's EFBIG stands in for a full disk's ENOSPC. libavformat writes the MP4
+            // itself and tells only that a write failed, not why.
+            const std::string reason = std::string(extension) == ".mp4" ? "Stream write error" : SystemErrorText(EFBIG);
+            EXPECT_EQ(error.Message(), "Cannot write file \"" + path + "\". " + reason);
         }
         EXPECT_EQ(ReadFile(path), kOldContent);
         EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{std::string("fade") + extension});
