@@ -112,13 +112,12 @@ extern "C" void RemoveLeftoversAndEnd(int signalNumber)
 
 RemovedOnSignal::RemovedOnSignal(const std::string& path, LeftoverKind kind)
 {
-    Entry* entry = new (std::nothrow) Entry{::getpid(), kind, std::string()};
-    if (!entry)
-        return;
+    // Plain new, not the nothrow form: a program that replaces operator new (the tests that
+    // count allocations) replaces that one.
+    Entry* entry = nullptr;
     try {
-        entry->path = path;
+        entry = new Entry{::getpid(), kind, path};
     } catch (const std::bad_alloc&) {
-        delete entry;
         return;
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
