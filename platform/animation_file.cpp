@@ -36,14 +36,31 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// Whether the system protects links in shared folders (fs.protected_symlinks, on by default;
+// taken as on when it cannot be read).
+bool LinksProtected()
+{
+    static const bool kProtected = [] {
+        const int setting = ::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+        if (setting < 0)
+            return true;
+        char value = '1';
+        const bool read = ::read(setting, &value, 1) == 1;
+        ::close(setting);
+        return !read || value != '0';
+    }();
+    return kProtected;
+}
+
 // Whether the system would refuse to follow the link `status` describes, which lies in a
-// folder described by `folderStatus`: with fs.protected_symlinks (on by default) a link in a
-// sticky folder anyone may write (/tmp) is followed only by its owner, or when the folder's
-// owner owns it, so that another user's link there cannot point our file at theirs.
+// folder described by `folderStatus`: where links are protected, a link in a sticky folder
+// anyone may write (/tmp) is followed only by its owner, or when the folder's owner owns it,
+// so that another user's link there cannot point our file at theirs. The export follows
+// links itself, so it asks what open() would.
 bool ProtectedLink(const struct stat& status, const struct stat& folderStatus)
 {
     const bool stickyAndOpen = (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
-    return stickyAndOpen && status.st_uid != ::geteuid() && status.st_uid != folderStatus.st_uid;
+    return stickyAndOpen && status.st_uid != ::geteuid() && status.st_uid != folderStatus.st_uid && LinksProtected();
 }
 
 // The name a write through `path` reaches: links followed one by one as open() follows them,

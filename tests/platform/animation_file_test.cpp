@@ -186,6 +186,38 @@ TEST(AnimationFile, WritesThroughLinksAndKeepsThem)
     }
 }
 
+// Another user's link in a shared sticky folder (/tmp) is followed only where the system
+// would follow it (fs.protected_symlinks): the export decides as open() decides.
+TEST(AnimationFile, FollowsAnotherUsersLinkInASharedFolderOnlyAsTheSystemWould)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: a link of another user cannot be made";
+    const TempDir dir;
+    ::chmod(dir.Path().c_str(), 01777);
+    const std::string target = dir.File("real.gif");
+    const std::string link = dir.File("link.gif");
+    WriteFile(target, {'o', 'l', 'd'});
+    std::filesystem::create_symlink("real.gif", link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    const int opened = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
+    const int openError = errno;
+    const bool systemFollows = opened >= 0;
+    if (opened >= 0)
+        ::close(opened);
+    try {
+        AnimationFile file(link);
+        WriteAll(file, kBytes);
+        file.Commit();
+        EXPECT_TRUE(systemFollows) << "open() refuses the link, the export followed it";
+        EXPECT_EQ(ReadFile(target), kBytes);
+    } catch (const PlatformError& error) {
+        EXPECT_FALSE(systemFollows) << error.Message();
+        EXPECT_EQ(error.Message(), "Cannot create file \"" + link + "\". " + SystemErrorText(openError));
+        EXPECT_EQ(ReadFile(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
 // Runs `body` as an ordinary user when the test runs as root (which may write anything), in
 // a child of its own; the child's exit status says whether body held. Returns false when
 // there is no ordinary user to be.
