@@ -126,6 +126,7 @@ Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Opti
 
         // libavformat writes the file itself, by name: "file:" keeps a name with a colon
         // from being read as a protocol.
+        m_path = file.Path();
         m_url = "file:" + file.TemporaryPath();
         // The muxer opens the file again by this name to move the index to the front.
         av_freep(&m_format->url);
@@ -224,7 +225,7 @@ void Mp4Encoder::Fail(int error, std::string_view what)
     // A write that failed (a full disk among others) is the platform's write error; the
     // libraries report it as whatever the last call was.
     if (m_format && m_format->pb && m_format->pb->error < 0)
-        throw PlatformError::Of(ErrorKind::StreamWrite);
+        throw PlatformError::FileWrite(m_path, AVUNERROR(m_format->pb->error));
     if (error == AVERROR(ENOMEM))
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     throw AnimationError::EncoderFailed("MP4", std::string(what) + ": " + ErrorText(error));
@@ -287,7 +288,7 @@ void Mp4Encoder::Finish()
     m_fileOpen = false;
     error = avio_closep(&m_format->pb);
     if (error < 0)
-        throw PlatformError::Of(ErrorKind::StreamWrite);
+        throw PlatformError::FileWrite(m_path, AVUNERROR(error));
 }
 
 void Mp4Encoder::Send(const AVFrame* picture)

@@ -87,6 +87,7 @@ private:
     const int m_codedHeight;
     const Mp4Options m_options;
     const Mp4EncoderPlan m_plan;
+    std::string m_path;  // the file's final name, for messages
     std::string m_url;
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;

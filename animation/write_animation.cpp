@@ -3,6 +3,7 @@
 #include "memory_budget.h"
 
 #include "animation_encoder.h"
+#include "animation_error.h"
 #include "animation_file.h"
 #include "animation_format.h"
 #include "platform_error.h"
@@ -87,6 +88,14 @@ AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, co
         return Write(path, frames, timing, progress, budgetBytes);
     } catch (const std::bad_alloc&) {
         throw PlatformError::Of(ErrorKind::OutOfMemory);
+    } catch (const AnimationError&) {
+        throw;
+    } catch (const PlatformError& error) {
+        // An encoder whose library writes the file by itself (libavformat) reports a write
+        // that failed without the file's name; the file's own writes name it already.
+        if (error.Kind() == ErrorKind::StreamWrite)
+            throw PlatformError::FileWrite(path, error.Message());
+        throw;
     }
 }
 

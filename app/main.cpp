@@ -2,8 +2,10 @@
 #include "application.h"
 #include "command_line.h"
 #include "house_style.h"
+#include "metafile_converter.h"
 #include "picture_choice.h"
 #include "program_identity.h"
+#include "signal_cleanup.h"
 
 #include <QApplication>
 #include <QString>
@@ -31,6 +33,10 @@ int main(int argc, char** argv)
         early.request == crossfade::CommandLine::Request::ShowVersion)
         return *crossfade::AnswerCommandLine(early, std::cout, std::cerr);
 
+    // Killed during a save or a thumbnail, the window leaves nothing behind; what a window
+    // killed by SIGKILL left is cleared as the next one starts.
+    crossfade::InstallSignalCleanup();
+    crossfade::RemoveStaleMetafileFolders();
     QApplication qtApplication(argc, argv);
     // Read again now that QApplication has taken out the options that are Qt's.
     const crossfade::CommandLine commandLine = crossfade::ParseCommandLine(QCoreApplication::arguments());

@@ -1,6 +1,7 @@
 #include "frames_command.h"
 #include "platform_error.h"
 #include "printable_text.h"
+#include "signal_cleanup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +40,8 @@ void Report(std::string_view message)
 
 int main(int argc, char** argv)
 {
+    // Ctrl+C, a closed terminal or a shutdown during an animation leaves nothing behind.
+    crossfade::InstallSignalCleanup();
     int status = 1;
     // The command reports its own errors; these are the last resort, so that nothing leaves
     // main as an exception (which would abort with the library's words, not ours).

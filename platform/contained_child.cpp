@@ -140,17 +140,30 @@ ChildResult RunChild(const std::vector<std::string>& arguments, const std::strin
     return WaitForChild(child, limits.timeLimit);
 }
 
-std::optional<PrivateFolder> PrivateFolder::Create(std::string_view prefix)
+std::string PrivateFolderBase()
 {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    std::string pattern = ((error ? std::filesystem::path("/tmp") : base) / (std::string(prefix) + "-XXXXXX")).string();
+    return error ? std::string("/tmp") : base.string();
+}
+
+std::optional<PrivateFolder> PrivateFolder::Create(std::string_view prefix)
+{
+    std::string pattern = PrivateFolderBase() + "/" + std::string(prefix) + "-" + std::to_string(::getpid()) + "-XXXXXX";
+    // A signal between making the folder and registering it leaves it empty, with the
+    // process id that lets a later start remove it.
     if (::mkdtemp(pattern.data()) == nullptr)
         return std::nullopt;
     return PrivateFolder(std::move(pattern));
 }
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept : m_path(std::exchange(other.m_path, std::string()))
+PrivateFolder::PrivateFolder(std::string path)
+    : m_path(std::move(path)), m_removedOnSignal(m_path, LeftoverKind::Folder)
+{
+}
+
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
+    : m_path(std::exchange(other.m_path, std::string())), m_removedOnSignal(std::move(other.m_removedOnSignal))
 {
 }
 
@@ -160,6 +173,56 @@ PrivateFolder::~PrivateFolder()
         return;
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+    // Released only now: a signal during the removal has the handler finish it.
+    m_removedOnSignal.Release();
+}
+
+namespace {
+
+// The process id in "PREFIX-PID-XXXXXX", or 0 when the name is not one of ours.
+pid_t OwnerOf(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix || name[prefix.size()] != '-')
+        return 0;
+    name.remove_prefix(prefix.size() + 1);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9 || name.size() - dash - 1 != 6)
+        return 0;
+    pid_t owner = 0;
+    for (const char digit : name.substr(0, dash)) {
+        if (digit < '0' || digit > '9')
+            return 0;
+        owner = owner * 10 + (digit - '0');
+    }
+    return owner;
+}
+
+}  // namespace
+
+void RemoveStalePrivateFolders(const std::string& base, std::string_view prefix,
+                               std::span<const std::string_view> fileNames)
+{
+    const Descriptor baseFolder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (baseFolder.Get() < 0)
+        return;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(base, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const pid_t owner = OwnerOf(name, prefix);
+        // kill(pid, 0) fails with ESRCH only when no process has the id: one that is alive
+        // (ours, or another's that took the id since) keeps its folder.
+        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        // Opened without following a link, and looked at through the descriptor, so that
+        // what is looked at is what is emptied.
+        const Descriptor folder(::openat(baseFolder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (folder.Get() < 0 || ::fstat(folder.Get(), &status) != 0 || status.st_uid != ::geteuid())
+            continue;
+        for (const std::string_view file : fileNames)
+            ::unlinkat(folder.Get(), std::string(file).c_str(), 0);
+        ::unlinkat(baseFolder.Get(), name.c_str(), AT_REMOVEDIR);
+    }
 }
 
 bool IsExecutableFile(const std::string& path)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "signal_cleanup.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,9 +50,12 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& arguments, const std::string& folder,
                      const ChildLimits& limits, int input = -1);
 
-// A fresh folder under the system's temporary folder, mode 0700 as mkdtemp makes it, removed
-// with everything in it (whatever the child left there) when the object ends. mkdtemp, not
-// QTemporaryDir: this layer is free of Qt.
+// A fresh folder under the system's temporary folder (PrivateFolderBase), mode 0700 as
+// mkdtemp makes it, named "PREFIX-PID-XXXXXX" for the process that made it, removed with
+// everything in it (whatever the child left there) when the object ends, and on the signals
+// that end the program (RemovedOnSignal). What a process killed by SIGKILL left, a later one
+// removes (RemoveStalePrivateFolders): the process id in the name says whose it was. mkdtemp,
+// not QTemporaryDir: this layer is free of Qt.
 class PrivateFolder {
 public:
     // Empty when the folder cannot be made.
@@ -64,10 +70,23 @@ public:
     std::string File(const char* name) const { return m_path + "/" + name; }
 
 private:
-    explicit PrivateFolder(std::string path) : m_path(std::move(path)) {}
+    explicit PrivateFolder(std::string path);
 
     std::string m_path;
+    RemovedOnSignal m_removedOnSignal;
 };
+
+// The folder private folders are made in: $TMPDIR, else /tmp.
+std::string PrivateFolderBase();
+
+// Removes, in `base`, the folders PrivateFolder::Create(prefix) made for processes that have
+// ended: only folders (never a link to one) owned by this user whose process id names no
+// running process, and in them only the files named in `fileNames` (what the program's own
+// children write there). A folder that holds anything else is left with it. A folder of a
+// running process, of another user, or named as no process of ours names it is not looked
+// into.
+void RemoveStalePrivateFolders(const std::string& base, std::string_view prefix,
+                               std::span<const std::string_view> fileNames);
 
 // Whether `path` names a regular file this process may execute.
 bool IsExecutableFile(const std::string& path);

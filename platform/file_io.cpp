@@ -119,9 +119,8 @@ FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectat
 FileWriter::FileWriter(const std::string& path)
 {
     m_buffer.reserve(kWriteBuffer);
+    CheckPlaceForFile(path, path);
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-        throw PlatformError::FileCreate(path, kNotRegularFileText);
     // Truncated only once it is known to be a regular file: O_TRUNC would act on whatever
     // the path names.
     m_descriptor = OpenWithoutBlocking(path, O_WRONLY | O_CREAT, 0666);
@@ -178,19 +177,45 @@ void FileWriter::WriteZeros(std::size_t size)
     }
 }
 
-void WriteAll(int descriptor, const void* data, std::size_t size)
+std::optional<struct stat> CheckPlaceForFile(const std::string& path, std::string_view shownName)
+{
+    // Looked at before opening: opening a pipe or a device does something by itself, and
+    // O_TRUNC would act on whatever the path names.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    if (S_ISDIR(status.st_mode))
+        throw PlatformError::FileCreate(shownName, EISDIR);
+    if (!S_ISREG(status.st_mode))
+        throw PlatformError::FileCreate(shownName, kNotRegularFileText);
+    return status;
+}
+
+int TryWriteAll(int descriptor, const void* data, std::size_t size, std::optional<std::uint64_t> offset)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t wrote = ::write(descriptor, bytes + done, size - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PlatformError::Of(ErrorKind::StreamWrite);
-        }
+        const ssize_t wrote =
+            offset ? ::pwrite(descriptor, bytes + done, size - done, static_cast<off_t>(*offset + done))
+                   : ::write(descriptor, bytes + done, size - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return errno;
+        // A write of nothing where something was asked for: the system gave no reason, and
+        // asking again would ask for ever.
+        if (wrote == 0)
+            return EIO;
         done += static_cast<std::size_t>(wrote);
     }
+    return 0;
+}
+
+void WriteAll(int descriptor, const void* data, std::size_t size)
+{
+    if (TryWriteAll(descriptor, data, size) != 0)
+        throw PlatformError::Of(ErrorKind::StreamWrite);
 }
 
 void FileWriter::Flush()

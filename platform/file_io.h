@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace crossfade {
 
@@ -59,9 +62,20 @@ FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectat
 // regular file; no error number of the system says it.
 inline constexpr std::string_view kNotRegularFileText = "Not a regular file";
 
-// Writes all `size` bytes to the descriptor, retrying after interruptions and partial writes;
-// throws "Stream write error" when the system refuses.
+// Writes all `size` bytes to the descriptor, retrying after interruptions and partial writes:
+// at its position, or at `offset` when one is given (the position then stays). Returns 0, or
+// the error number of the write the system refused.
+int TryWriteAll(int descriptor, const void* data, std::size_t size, std::optional<std::uint64_t> offset = {});
+
+// TryWriteAll for a file without a name of its own in the messages; throws "Stream write
+// error" when the system refuses.
 void WriteAll(int descriptor, const void* data, std::size_t size);
+
+// What a path names before a file is created there, for the writers that only write regular
+// files: throws "Cannot create file "%s". %s" with `shownName` when it names a folder (the
+// system's text for EISDIR) or something other than a regular file (kNotRegularFileText);
+// returns the status of an existing regular file, nothing when there is no file.
+std::optional<struct stat> CheckPlaceForFile(const std::string& path, std::string_view shownName);
 
 // A file created (or truncated) for writing, written through a buffer. Every failure is an
 // error, never a silent success: "Cannot create file "%s". %s" when it cannot be created

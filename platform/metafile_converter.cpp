@@ -294,10 +294,12 @@ MetafileRaster RunRenderer(const RendererProgram& renderer, const PrivateFolder&
     return ReadRaster(folder.File(kRasterName), request.pictureSize);
 }
 
+constexpr std::string_view kFolderPrefix = "crossfade-metafile";
+
 // The folder a metafile's children share: the metafile, the drawing and the raster.
 PrivateFolder MakePrivateFolder()
 {
-    std::optional<PrivateFolder> folder = PrivateFolder::Create("crossfade-metafile");
+    std::optional<PrivateFolder> folder = PrivateFolder::Create(kFolderPrefix);
     if (!folder)
         throw MetafileError(MetafileFault::ConverterFailed);
     return std::move(*folder);
@@ -320,6 +322,13 @@ void SetRendererOverride(std::optional<RendererOverride> override)
 {
     const std::lock_guard lock(overrideMutex);
     rendererOverride = std::move(override);
+}
+
+void RemoveStaleMetafileFolders(const std::string& base)
+{
+    // Every file the program writes in the folder, and each child's output.
+    static constexpr std::string_view kOurFiles[] = {kInputName[0], kInputName[1], kOutputName, kDrawingName, kRasterName};
+    RemoveStalePrivateFolders(base, kFolderPrefix, kOurFiles);
 }
 
 std::chrono::milliseconds MetafileTimeLimit(std::size_t bytes)

@@ -32,6 +32,11 @@ using ConverterLimits = ChildLimits;
 // for every MiB, so no file keeps the window waiting longer than its size can explain.
 std::chrono::milliseconds MetafileTimeLimit(std::size_t bytes);
 
+// Removes the folders metafile children shared in processes that were killed before they
+// could remove them (see RemoveStalePrivateFolders), with the files the program writes
+// there; the window calls it once as it starts. `base` is the folder they were made in.
+void RemoveStaleMetafileFolders(const std::string& base = PrivateFolderBase());
+
 // The least time the renderer is given when the converter used (nearly) all of the limit:
 // enough for it to start and draw a small picture (it starts in some 30 ms), so a slow
 // conversion is not refused for the drawing alone. So the caller may wait up to this much

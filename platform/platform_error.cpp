@@ -21,6 +21,7 @@ std::string_view MessageText(ErrorKind kind)
     case ErrorKind::InvalidMetafile: return "Metafile is not valid";
     case ErrorKind::FileOpen:
     case ErrorKind::FileCreate:
+    case ErrorKind::FileWrite:
     case ErrorKind::UnknownExtension: return {};
     }
     return {};
@@ -54,6 +55,17 @@ PlatformError PlatformError::FileCreate(std::string_view path, std::string_view 
 {
     return PlatformError(ErrorKind::FileCreate,
                          "Cannot create file \"" + std::string(path) + "\". " + std::string(reason));
+}
+
+PlatformError PlatformError::FileWrite(std::string_view path, int errorNumber)
+{
+    return FileWrite(path, SystemErrorText(errorNumber));
+}
+
+PlatformError PlatformError::FileWrite(std::string_view path, std::string_view reason)
+{
+    return PlatformError(ErrorKind::FileWrite,
+                         "Cannot write file \"" + std::string(path) + "\". " + std::string(reason));
 }
 
 PlatformError PlatformError::UnknownExtension(std::string_view extension)

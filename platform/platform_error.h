@@ -13,6 +13,7 @@ enum class ErrorKind {
     FileCreate,        // "Cannot create file "%s". %s"
     StreamRead,        // "Stream read error"
     StreamWrite,       // "Stream write error"
+    FileWrite,         // "Cannot write file "%s". %s"
     InvalidBitmap,     // "Bitmap image is not valid"
     OutOfMemory,       // "Out of memory"
     InvalidIcon,       // "Icon image is not valid"
@@ -29,12 +30,18 @@ public:
     const std::string& Message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_message.c_str(); }
 
-    // The fixed-text kinds; FileOpen, FileCreate and UnknownExtension need their own factory.
+    // The fixed-text kinds; FileOpen, FileCreate, FileWrite and UnknownExtension need their
+    // own factory.
     static PlatformError Of(ErrorKind kind);
     static PlatformError FileOpen(std::string_view path, int errorNumber);
     static PlatformError FileCreate(std::string_view path, int errorNumber);
     // The same with the reason given as text, where no error number of the system says it.
     static PlatformError FileCreate(std::string_view path, std::string_view reason);
+    // A write to a named file that failed (a full disk among others). Where the file has a
+    // name the user gave, its write error says it; "Stream write error" stays for the
+    // writes that have none (standard output, a frame whose name the caller reports).
+    static PlatformError FileWrite(std::string_view path, int errorNumber);
+    static PlatformError FileWrite(std::string_view path, std::string_view reason);
     static PlatformError UnknownExtension(std::string_view extension);
 
 private:

@@ -162,7 +162,7 @@ TEST(WriteAnimation, EveryFormatTakesLargeFramesThatEndOnAPageBoundary)
     EXPECT_EQ(test::ReadMp4(dir.File("large.mp4")).frames.size(), 3u);
 }
 
-TEST(WriteAnimation, FullDiskIsAWriteErrorThatLeavesNoFileAndKeepsAnExistingOne)
+TEST(WriteAnimation, FullDiskIsAWriteErrorOfTheFileThatLeavesNoFileAndKeepsAnExistingOne)
 {
     for (const char* extension : kExtensions) {
         SCOPED_TRACE(extension);
@@ -176,8 +176,9 @@ TEST(WriteAnimation, FullDiskIsAWriteErrorThatLeavesNoFileAndKeepsAnExistingOne)
             WriteAnimation(path, source, AnimationTiming{}, progress);
             ADD_FAILURE() << "the animation was written";
         } catch (const PlatformError& error) {
-            EXPECT_EQ(error.Kind(), ErrorKind::StreamWrite);
-            EXPECT_EQ(error.Message(), "Stream write error");
+            EXPECT_EQ(error.Kind(), ErrorKind::FileWrite);
+            // The limit's EFBIG stands in for a full disk's ENOSPC.
+            EXPECT_EQ(error.Message(), "Cannot write file \"" + path + "\". " + SystemErrorText(EFBIG));
         }
         EXPECT_EQ(ReadFile(path), kOldContent);
         EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{std::string("fade") + extension});

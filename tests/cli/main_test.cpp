@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -224,6 +225,62 @@ TEST(CrossfadeFramesProgram, NamesTheFrameAFailedWriteIsAbout)
     EXPECT_EQ(outcome.out, "");
     // What was written of it stays, as the window's export leaves it.
     EXPECT_EQ(fs::file_size(frames + "/1.gif"), 4096u);
+}
+
+// Whether `child` holds a file open in `folder`, as /proc shows its descriptors: a named file
+// by its name, an unnamed one as "FOLDER/#INODE (deleted)".
+bool HoldsAFileIn(pid_t child, const fs::path& folder)
+{
+    std::error_code error;
+    const std::string prefix = folder.string() + "/";
+    for (fs::directory_iterator entry("/proc/" + std::to_string(child) + "/fd", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const fs::path target = fs::read_symlink(entry->path(), error);
+        if (!error && target.string().rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Ctrl+C, Ctrl+\, a closed terminal, a shutdown and SIGKILL while the animation is written:
+// the folder keeps nothing of it, and the program still ends as killed by the signal.
+TEST(CrossfadeFramesProgram, LeavesNoFileWhenKilledDuringAnAnimation)
+{
+    for (const int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const TempDir dir;
+        const fs::path folder = dir.Path() / "out";
+        fs::create_directory(folder);
+        std::vector<std::string> words{CROSSFADE_FRAMES_PROGRAM, kPicture1, kPicture2, "--animation",
+                                       (folder / "fade.gif").string()};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            const rlimit noCore{0, 0};
+            if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0 || ::dup2(quiet, STDERR_FILENO) < 0 ||
+                ::setrlimit(RLIMIT_CORE, &noCore) != 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        bool writing = false;
+        for (int waited = 0; waited < 5000 && !writing; ++waited) {
+            writing = HoldsAFileIn(child, folder);
+            if (!writing)
+                ::usleep(2000);
+        }
+        ::kill(child, writing ? signalNumber : SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(writing) << "the program wrote no file in ten seconds; status " << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+        EXPECT_EQ(FileCount(folder), 0u);
+    }
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace crossfade {
 namespace {
@@ -82,6 +85,73 @@ TEST(MetafileRenderer, IsLookedForFirstBesideTheProgramThenWhereItIsInstalled)
     for (const RendererPlaceCase& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FindRendererFor(c.executable), c.expected);
+    }
+}
+
+// The id of a process that has ended and been reaped: no process has it now (until the
+// system hands it out again, which it does only after going round all the others).
+pid_t EndedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// What a window killed by SIGKILL left is removed by the next one; nothing else is: not a
+// folder of a running window, nor another user's, nor a link, nor a file the program does
+// not write there.
+TEST(RemoveStaleMetafileFolders, RemovesOnlyOurFilesInFoldersOfEndedProcesses)
+{
+    namespace fs = std::filesystem;
+    const TempDir base;
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::string running = std::to_string(::getpid());
+    const auto makeFolder = [&](const std::string& name, std::initializer_list<const char*> files) {
+        fs::create_directory(base.Path() / name);
+        for (const char* file : files)
+            testing::WriteFile((base.Path() / name / file).string(), {1, 2, 3});
+    };
+    const std::string endedFolder = "crossfade-metafile-" + ended + "-aB3dE6";
+    makeFolder(endedFolder, {"in.emf", "in.wmf", "out.svg", "in.svg", "out.raster"});
+    const std::string endedEmpty = "crossfade-metafile-" + ended + "-fG7hI8";
+    makeFolder(endedEmpty, {});
+    const std::string withOther = "crossfade-metafile-" + ended + "-jK9lM0";
+    makeFolder(withOther, {"in.emf", "notes.txt"});
+    const std::string runningFolder = "crossfade-metafile-" + running + "-nO1pQ2";
+    makeFolder(runningFolder, {"in.emf"});
+    const std::string withoutOwner = "crossfade-metafile-rS3tU4";  // named as before folders had owners
+    makeFolder(withoutOwner, {"in.emf"});
+    makeFolder("target", {"in.emf"});
+    const std::string link = "crossfade-metafile-" + ended + "-vW5xY6";
+    fs::create_directory_symlink(base.Path() / "target", base.Path() / link);
+    const std::string othersFolder = "crossfade-metafile-" + ended + "-zA7bC8";
+    makeFolder(othersFolder, {"in.emf"});
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ::chown((base.Path() / othersFolder).c_str(), 65534, 65534);
+
+    RemoveStaleMetafileFolders(base.Path().string());
+
+    std::set<std::string> expected{withOther, runningFolder, withoutOwner, "target", link};
+    if (root)
+        expected.insert(othersFolder);
+    EXPECT_EQ(NamesIn(base.Path()), expected);
+    EXPECT_EQ(NamesIn(base.Path() / withOther), std::set<std::string>{"notes.txt"});
+    EXPECT_EQ(NamesIn(base.Path() / runningFolder), std::set<std::string>{"in.emf"});
+    EXPECT_EQ(NamesIn(base.Path() / withoutOwner), std::set<std::string>{"in.emf"});
+    EXPECT_EQ(NamesIn(base.Path() / "target"), std::set<std::string>{"in.emf"}) << "the link was followed";
+    if (root) {
+        EXPECT_EQ(NamesIn(base.Path() / othersFolder), std::set<std::string>{"in.emf"});
     }
 }
 

@@ -40,6 +40,9 @@ TEST(PlatformError, WordsEachKindAsThePlatformDoes)
               "Cannot open file \"/a/b.bmp\". No such file or directory");
     EXPECT_EQ(PlatformError::FileCreate("/a/source/1.gif", EACCES).Message(),
               "Cannot create file \"/a/source/1.gif\". Permission denied");
+    EXPECT_EQ(PlatformError::FileWrite("/a/fade.gif", ENOSPC).Message(),
+              "Cannot write file \"/a/fade.gif\". No space left on device");
+    EXPECT_EQ(PlatformError::FileWrite("/a/fade.gif", ENOSPC).Kind(), ErrorKind::FileWrite);
     EXPECT_EQ(PlatformError::UnknownExtension("jpg").Message(), "Unknown picture file extension (.jpg)");
     EXPECT_EQ(PlatformError::UnknownExtension("").Message(), "Unknown picture file extension (.)");
 }
