@@ -1,5 +1,8 @@
 #include "frames_command.h"
 
+#include "frames_options.h"
+#include "frames_report.h"
+
 #include "crossfade_frame_source.h"
 #include "write_animation.h"
 #include "blend.h"
@@ -25,288 +28,6 @@
 namespace crossfade {
 
 namespace {
-
-constexpr int kRunError = 1;
-constexpr int kUsageError = 2;
-
-constexpr int kDefaultInterval = 10;
-constexpr int kMinInterval = 1;
-constexpr int kMaxInterval = 100;
-
-constexpr std::string_view kProgram = "crossfade-frames";
-constexpr std::string_view kStandardOutput = "standard output";
-
-constexpr const char* kUsage =
-    "Usage: crossfade-frames PICTURE1 PICTURE2 [OUTDIR] [--every K] [--effect]\n"
-    "                        [--animation FILE] [--delay MS] [--hold MS]\n"
-    "\n"
-    "Cross-fades PICTURE1 into PICTURE2 (BMP files) in 99 frames and writes frame 1,\n"
-    "frame 99 and every K-th frame into the existing folder OUTDIR as BMP files named\n"
-    "after the frame number (1.gif, 10.gif, ..., 99.gif), as the window's export does;\n"
-    "with --animation, the whole cross-fade as one animation file. OUTDIR, --animation\n"
-    "or both.\n"
-    "\n"
-    "  --every K, --every=K  save every K-th frame besides 1 and 99; K from 1 to 100,\n"
-    "                        default 10\n"
-    "  --effect              blend 16-bit pixels byte by byte, which breaks the colours up\n"
-    "  --animation FILE      write picture 1, the 99 frames and picture 2 as an animation:\n"
-    "                        FILE.gif, FILE.webp (lossless) or FILE.mp4 (H.264)\n"
-    "  --delay MS            how long each of the 99 frames is shown, default 40\n"
-    "  --hold MS             how long picture 1 and picture 2 are shown, default 1000\n"
-    "  -h, --help            show this text and exit\n"
-    "  --version             show the version and exit\n"
-    "  --                    end the options: all that follows is PICTURE1, PICTURE2, OUTDIR\n"
-    "\n"
-    "Options may stand before, between or after the operands. A frame that would overwrite\n"
-    "PICTURE1 or PICTURE2 stops the run before anything is written.\n"
-    "\n"
-    "Exit status: 0 when every frame was written, 1 on an error while running (frames\n"
-    "already written stay), 2 on a usage error.\n";
-
-constexpr const char* kTryHelp = "Try 'crossfade-frames --help' for more information.\n";
-
-// How long a frame of an animation may be shown: a millisecond to ten minutes.
-constexpr int kMinDurationMs = 1;
-constexpr int kMaxDurationMs = 600'000;
-
-struct Options {
-    std::string picture1;
-    std::string picture2;
-    bool writeFrames = false;  // whether OUTDIR was given
-    std::string folder;        // OUTDIR without its final "/" ("" for the root)
-    std::string animation;     // empty: no animation
-    AnimationTiming timing;
-    int interval = kDefaultInterval;
-    bool effect = false;
-    bool help = false;
-    bool version = false;
-};
-
-struct UsageError {
-    std::string message;
-};
-
-// "-": every operand comes back in order as code 1, so options may follow operands, and
-// "--" still ends the options (POSIXLY_CORRECT changes neither). ":": getopt_long prints
-// nothing itself, and a missing argument comes back as ':'.
-constexpr const char* kShortOptions = "-:h";
-
-// The codes of the long options without a short form lie above every character, so that
-// none of them can be taken for a short option.
-enum OptionCode : int {
-    kEveryCode = 256,
-    kEffectCode,
-    kVersionCode,
-    kAnimationCode,
-    kDelayCode,
-    kHoldCode,
-};
-
-const option kLongOptions[] = {
-    {"every", required_argument, nullptr, kEveryCode},
-    {"effect", no_argument, nullptr, kEffectCode},
-    {"animation", required_argument, nullptr, kAnimationCode},
-    {"delay", required_argument, nullptr, kDelayCode},
-    {"hold", required_argument, nullptr, kHoldCode},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersionCode},
-    {nullptr, 0, nullptr, 0},
-};
-
-std::string Quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
-
-std::optional<int> ParseWholeNumber(const std::string& text, int least, int most)
-{
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || value < least || value > most)
-        return std::nullopt;
-    return value;
-}
-
-int DurationOption(const char* name, const std::string& value)
-{
-    const std::optional<int> duration = ParseWholeNumber(value, kMinDurationMs, kMaxDurationMs);
-    if (!duration)
-        throw UsageError{std::string(name) + " takes milliseconds from 1 to 600000, not " + Quoted(value)};
-    return *duration;
-}
-
-const option* LongOptionWithCode(int code)
-{
-    for (const option* candidate = kLongOptions; candidate->name != nullptr; ++candidate) {
-        if (candidate->val == code)
-            return candidate;
-    }
-    return nullptr;
-}
-
-// What getopt_long's '?' was about. It leaves the offending option in `optopt` when it knows
-// it (a short option it does not know, or a long one given a value it takes none of) and
-// 0 for a long option it could not match, which is then the argument it stepped past.
-std::string DescribeRejectedOption(int rejected, const char* argument)
-{
-    if (const option* known = LongOptionWithCode(rejected))
-        return "option \"--" + std::string(known->name) + "\" takes no value";
-    if (rejected != 0)
-        return "unknown option " + Quoted(std::string{'-', static_cast<char>(rejected)});
-
-    // The argument starts with "--"; a value after "=" is no part of the name.
-    const std::string_view given(argument);
-    const std::size_t equals = given.find('=');
-    const std::string_view name = given.substr(2, equals == std::string_view::npos ? equals : equals - 2);
-    // getopt_long takes a unique prefix for the whole name, so an unmatched one is either
-    // unknown or the prefix of several.
-    std::vector<std::string> matches;
-    for (const option* candidate = kLongOptions; candidate->name != nullptr; ++candidate) {
-        if (std::string_view(candidate->name).starts_with(name))
-            matches.push_back("--" + std::string(candidate->name));
-    }
-    const std::string shown = Quoted("--" + std::string(name));
-    if (matches.size() < 2)
-        return "unknown option " + shown;
-    std::string message = "option " + shown + " is ambiguous: it could be " + matches[0];
-    for (std::size_t i = 1; i < matches.size(); ++i)
-        message += (i + 1 == matches.size() ? " or " : ", ") + matches[i];
-    return message;
-}
-
-Options ParseOptions(std::span<const std::string> arguments)
-{
-    // getopt_long reads argv as main receives it: writable strings, the program's name
-    // first, a null pointer last.
-    std::vector<std::string> words{std::string(kProgram)};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
-
-    Options options;
-    std::vector<std::string> operands;
-    // 0, not 1: glibc, musl and the BSDs then start afresh, rather than resume inside a
-    // cluster of short options whose text belonged to the previous call.
-    optind = 0;
-    opterr = 0;
-    for (;;) {
-        const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
-        if (code == -1)
-            break;
-        switch (code) {
-        case 1:
-            operands.emplace_back(optarg);
-            break;
-        case 'h':
-            options.help = true;
-            break;
-        case kEffectCode:
-            options.effect = true;
-            break;
-        case kVersionCode:
-            options.version = true;
-            break;
-        case kEveryCode: {
-            const std::string value = optarg;
-            const std::optional<int> interval = ParseWholeNumber(value, kMinInterval, kMaxInterval);
-            if (!interval)
-                throw UsageError{"--every takes a whole number from 1 to 100, not " + Quoted(value)};
-            options.interval = *interval;
-            break;
-        }
-        case kAnimationCode:
-            options.animation = optarg;
-            if (options.animation.empty())
-                throw UsageError{"--animation needs a file name"};
-            break;
-        case kDelayCode:
-            options.timing.delayMs = DurationOption("--delay", optarg);
-            break;
-        case kHoldCode:
-            options.timing.holdMs = DurationOption("--hold", optarg);
-            break;
-        case ':': {
-            const option* missing = LongOptionWithCode(optopt);
-            if (missing && missing->val == kEveryCode)
-                throw UsageError{"--every needs a number from 1 to 100"};
-            if (missing && missing->val == kAnimationCode)
-                throw UsageError{"--animation needs a file name"};
-            throw UsageError{"--" + std::string(missing ? missing->name : "?") + " needs milliseconds from 1 to 600000"};
-        }
-        default:
-            throw UsageError{DescribeRejectedOption(optopt, argv[static_cast<std::size_t>(optind - 1)])};
-        }
-    }
-    // Whatever follows "--" is an operand, even when it starts with "-".
-    for (int i = optind; i < argc; ++i)
-        operands.emplace_back(argv[static_cast<std::size_t>(i)]);
-
-    if (options.help || options.version)
-        return options;
-    // OUTDIR may be left out when an animation is asked for instead.
-    const char* const wanted = options.animation.empty() ? " and OUTDIR" : "";
-    if (operands.size() == 0)
-        throw UsageError{std::string("missing PICTURE1, PICTURE2") + wanted};
-    if (operands.size() == 1)
-        throw UsageError{std::string("missing PICTURE2") + wanted};
-    if (operands.size() == 2 && options.animation.empty())
-        throw UsageError{"missing OUTDIR (or --animation FILE)"};
-    if (operands.size() > 3)
-        throw UsageError{"extra operand " + Quoted(operands[3])};
-    options.picture1 = operands[0];
-    options.picture2 = operands[1];
-    if (operands.size() == 3) {
-        options.writeFrames = true;
-        options.folder = operands[2];
-        if (options.folder.empty())
-            throw UsageError{"OUTDIR must not be empty"};
-    }
-    if (options.picture1.empty() || options.picture2.empty())
-        throw UsageError{"PICTURE1 and PICTURE2 must not be empty"};
-    // Frame names are folder + "/" + number: drop trailing slashes, but keep "/" itself.
-    while (options.folder.size() > 1 && options.folder.back() == '/')
-        options.folder.pop_back();
-    if (options.folder == "/")
-        options.folder.clear();
-    return options;
-}
-
-// "crossfade-frames: FILE: MESSAGE." as one line. FILE is left out when there is none and
-// when the message quotes it already ("Cannot open file "x". ..."); the message is worded as
-// the window's error display words it.
-void ReportRunError(std::ostream& err, std::string_view file, std::string_view message)
-{
-    std::string line(kProgram);
-    line += ": ";
-    if (!file.empty() && message.find(Quoted(file)) == std::string_view::npos) {
-        line += file;
-        line += ": ";
-    }
-    line += DisplayText(message);
-    err << EscapeControlCharacters(line) << '\n';
-}
-
-void ReportUsageError(std::ostream& err, std::string_view message)
-{
-    err << EscapeControlCharacters(std::string(kProgram) + ": " + std::string(message)) << '\n'
-        << kTryHelp;
-}
-
-// `out` is flushed here, so that output the system refuses (a full disk, a closed
-// descriptor) is an error and not a silent success.
-int FinishOutput(std::ostream& out, std::ostream& err)
-{
-    out.flush();
-    if (out)
-        return 0;
-    ReportRunError(err, kStandardOutput, MessageText(ErrorKind::StreamWrite));
-    return kRunError;
-}
 
 struct FileIdentity {
     dev_t device;
@@ -339,9 +60,7 @@ std::optional<Overwrite> FindOverwrittenPicture(const Options& options)
     const std::optional<FileIdentity> picture2 = RegularFileIdentity(options.picture2);
     if (!picture1 && !picture2)
         return std::nullopt;
-    for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
-        if (!ShouldSaveFrame(frameNumber, options.interval))
-            continue;
+    for (const int frameNumber : SavedFrameNumbers(options.interval)) {
         std::string framePath = FrameFileName(options.folder, frameNumber);
         const std::optional<FileIdentity> frame = RegularFileIdentity(framePath);
         if (!frame)
@@ -386,9 +105,8 @@ std::optional<int> FrameTheAnimationWouldReplace(const Options& options)
 {
     if (!options.writeFrames || options.animation.empty())
         return std::nullopt;
-    for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
-        if (ShouldSaveFrame(frameNumber, options.interval) &&
-            SameFileOrPlace(options.animation, FrameFileName(options.folder, frameNumber)))
+    for (const int frameNumber : SavedFrameNumbers(options.interval)) {
+        if (SameFileOrPlace(options.animation, FrameFileName(options.folder, frameNumber)))
             return frameNumber;
     }
     return std::nullopt;
@@ -398,26 +116,11 @@ std::optional<int> FrameTheAnimationWouldReplace(const Options& options)
 // a progress bar when one is wanted.
 class CommandLineHost final : public RunHost {
 public:
-    CommandLineHost(const Options& options, std::ostream& err, bool progress)
-        : m_options(options), m_err(err), m_progress(progress)
-    {
-    }
+    CommandLineHost(const Options& options, ProgressBar& bar) : m_options(options), m_bar(bar) {}
 
     void DrawBitmap(const TBitmap&) override {}
     void SetTitle(const std::string&) override {}
-    void SetProgress(int percent) override
-    {
-        if (!m_progress)
-            return;
-        constexpr int kBarWidth = 40;
-        const int filled = percent * kBarWidth / 100;
-        m_err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-              << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] " << percent << '%';
-        m_barShown = percent != 100;
-        if (percent == 100)
-            m_err << '\n';
-        m_err.flush();
-    }
+    void SetProgress(int percent) override { m_bar.Show(percent); }
     void ProcessMessages() override {}
     bool Terminated() override { return false; }
     std::uint32_t TickCount() override { return GetTickCount(); }
@@ -429,22 +132,12 @@ public:
     // The frame file being written, which a failure is about; empty while none is.
     void SetFrameBeingSaved(std::string path) { m_frameBeingSaved = std::move(path); }
     const std::string& FrameBeingSaved() const noexcept { return m_frameBeingSaved; }
-
-    // Ends a progress bar that is still on its line, so that a message starts a line of its
-    // own; with no bar drawn (an error before the first frame) there is nothing to end.
-    void EndProgressLine()
-    {
-        if (m_barShown)
-            m_err << '\n';
-        m_barShown = false;
-    }
+    ProgressBar& Bar() noexcept { return m_bar; }
 
 private:
     const Options& m_options;
-    std::ostream& m_err;
-    bool m_progress;
+    ProgressBar& m_bar;
     std::string m_frameBeingSaved;
-    bool m_barShown = false;  // a progress bar is drawn and its line not ended
 };
 
 // The frames the window's export would save (1, 99 and every K-th), computing only those: a
@@ -454,9 +147,7 @@ void WriteFrames(const WorkingBitmaps& slots, const Options& options, CommandLin
 {
     FrameSequence frames(*slots.Picture1Bitmap, *slots.Picture2Bitmap);
     TBitmap frame;
-    for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
-        if (!ShouldSaveFrame(frameNumber, options.interval))
-            continue;
+    for (const int frameNumber : SavedFrameNumbers(options.interval)) {
         frames.BlendInto(frameNumber, frame);
         host.SetFrameBeingSaved(FrameFileName(options.folder, frameNumber));
         frame.SaveToFile(host.FrameBeingSaved());
@@ -466,26 +157,11 @@ void WriteFrames(const WorkingBitmaps& slots, const Options& options, CommandLin
     host.SetProgress(100);
 }
 
-// The progress of an animation on the bar: frames taken by the encoder, as a share of them.
-class AnimationBar final : public AnimationProgress {
-public:
-    explicit AnimationBar(CommandLineHost& host) : m_host(host) {}
-    bool FramesDone(int framesDone, int frameCount) override
-    {
-        if (frameCount > 0 && framesDone > 0 && framesDone < frameCount)
-            m_host.SetProgress(framesDone * 100 / frameCount);
-        return true;
-    }
-
-private:
-    CommandLineHost& m_host;
-};
-
 // The whole cross-fade as one animation file: picture 1, the 99 frames, picture 2.
 void WriteAnimationOf(const WorkingBitmaps& slots, const Options& options, CommandLineHost& host)
 {
     CrossfadeFrameSource frames(*slots.Picture1Bitmap, *slots.Picture2Bitmap);
-    AnimationBar bar(host);
+    AnimationBar bar(host.Bar());
     host.SetFrameBeingSaved(options.animation);
     WriteAnimation(options.animation, frames, options.timing, bar);
     host.SetFrameBeingSaved({});
@@ -565,7 +241,8 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
         }
     }
 
-    CommandLineHost host(options, err, progress);
+    ProgressBar bar(err, progress);
+    CommandLineHost host(options, bar);
     WorkingBitmaps slots;
     bool prepared = false;
     std::optional<std::string> failure;
@@ -585,7 +262,7 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
         failure = error.what();
     }
     if (failure) {
-        host.EndProgressLine();
+        bar.EndLine();
         std::string file;
         if (prepared) {
             slots = {};  // the message needs memory, the bitmaps no longer
@@ -602,10 +279,7 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
             << " x " << slots.BlendBitmap->Height() << " pixels to " << EscapeControlCharacters(options.animation)
             << '\n';
     if (options.writeFrames) {
-        int framesWritten = 0;
-        for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber)
-            framesWritten += ShouldSaveFrame(frameNumber, options.interval) ? 1 : 0;
-        out << "Wrote " << framesWritten << " frames of " << slots.BlendBitmap->Width() << " x "
+        out << "Wrote " << SavedFrameNumbers(options.interval).size() << " frames of " << slots.BlendBitmap->Width() << " x "
             << slots.BlendBitmap->Height() << " pixels to "
             << EscapeControlCharacters(options.folder.empty() ? "/" : options.folder) << '\n';
     }

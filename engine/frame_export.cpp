@@ -14,6 +14,16 @@ bool ShouldSaveFrame(int frameNumber, int interval)
     return frameNumber % interval == 0;
 }
 
+std::vector<int> SavedFrameNumbers(int interval)
+{
+    std::vector<int> frames;
+    for (int frameNumber = 1; frameNumber <= 99; ++frameNumber) {
+        if (ShouldSaveFrame(frameNumber, interval))
+            frames.push_back(frameNumber);
+    }
+    return frames;
+}
+
 std::string FrameFileName(const std::string& folder, int frameNumber)
 {
     return folder + "/" + std::to_string(frameNumber) + ".gif";

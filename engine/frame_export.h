@@ -3,6 +3,7 @@
 #include "bitmap.h"
 
 #include <string>
+#include <vector>
 
 namespace crossfade {
 
@@ -10,6 +11,9 @@ namespace crossfade {
 // number is a multiple of k. A negative k counts by its magnitude; k = 0 has no multiples
 // among 1 to 99 (0 is its only multiple), so it saves frames 1 and 99 alone.
 bool ShouldSaveFrame(int frameNumber, int interval);
+
+// The frames saved with interval k, in order: those of 1 to 99 that ShouldSaveFrame takes.
+std::vector<int> SavedFrameNumbers(int interval);
 
 // The file a saved frame goes to: the folder, "/", the decimal frame number, ".gif". The
 // content is a BMP file whatever the name says.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <set>
+#include <vector>
 
 namespace crossfade {
 namespace {
@@ -40,6 +41,7 @@ TEST(ShouldSaveFrame, SavesFirstLastAndEveryMultipleOfTheInterval)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SavedFrames(c.interval), c.saved);
+        EXPECT_EQ(SavedFrameNumbers(c.interval), std::vector<int>(c.saved.begin(), c.saved.end())) << "in order";
     }
     EXPECT_EQ(SavedFrames(1).size(), 99u);
 }

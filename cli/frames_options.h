@@ -1,0 +1,46 @@
+#pragma once
+
+#include "write_animation.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace crossfade {
+
+// What crossfade-frames is asked to do, read from its arguments.
+
+inline constexpr std::string_view kProgram = "crossfade-frames";
+
+// The --help text.
+extern const char* const kUsage;
+
+inline constexpr int kDefaultInterval = 10;
+
+struct Options {
+    std::string picture1;
+    std::string picture2;
+    bool writeFrames = false;  // whether OUTDIR was given
+    std::string folder;        // OUTDIR without its final "/" ("" for the root)
+    std::string animation;     // empty: no animation
+    AnimationTiming timing;
+    int interval = kDefaultInterval;
+    bool effect = false;
+    bool help = false;
+    bool version = false;
+};
+
+// A usage error: one line naming the problem (exit status 2).
+struct UsageError {
+    std::string message;
+};
+
+// The options and operands, which may stand in any order; "--" ends the options. Throws
+// UsageError. The options are read with getopt_long, whose state is global: calls may follow
+// one another, but must not overlap.
+Options ParseOptions(std::span<const std::string> arguments);
+
+// `text` in double quotes, as messages quote names and values.
+std::string Quoted(std::string_view text);
+
+}  // namespace crossfade
