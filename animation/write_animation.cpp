@@ -44,7 +44,9 @@ AnimationOutcome Write(const std::string& path, FrameSource& frames, const Anima
         throw std::invalid_argument("WriteAnimation: the source has no frames");
     if (!progress.FramesDone(0, frameCount))
         return AnimationOutcome::Cancelled;
-    TBitmap frame = Frame24(frames.NextFrame());
+    TBitmap frame = frames.NextFrame();
+    if (frame.PixelFormat() != TPixelFormat::pf24bit)
+        throw std::invalid_argument("WriteAnimation: the source gives frames of 24 bits a pixel");
     const int width = frame.Width();
     const int height = frame.Height();
     CheckPictureSize(format, width, height);
@@ -57,9 +59,9 @@ AnimationOutcome Write(const std::string& path, FrameSource& frames, const Anima
     std::unique_ptr<AnimationEncoder> encoder = MakeAnimationEncoder(format, file, width, height, encoderBudget);
     for (int index = 0; index < frameCount; ++index) {
         if (index > 0) {
-            frame = Frame24(frames.NextFrame());
-            if (frame.Width() != width || frame.Height() != height)
-                throw std::invalid_argument("WriteAnimation: frames of different sizes");
+            frame = frames.NextFrame();
+            if (frame.Width() != width || frame.Height() != height || frame.PixelFormat() != TPixelFormat::pf24bit)
+                throw std::invalid_argument("WriteAnimation: frames of different sizes or formats");
         }
         encoder->AddFrame(frame, FrameDurationMs(timing, index, frameCount));
         frame = TBitmap();

@@ -55,13 +55,14 @@ enum class AnimationOutcome {
 // Writes the frames of `frames` as an animation, in the format the path's extension names
 // (animation_format.h), shown as `timing` says. The file appears only complete (see
 // AnimationFile): an error or a cancel leaves no file, and an existing file of that name
-// keeps its content. Frames are taken one at a time; a 16-bit frame is widened as the window
-// shows it (Frame24).
+// keeps its content. Frames are taken one at a time, at 24 bits a pixel as every source gives
+// them (the effect's 16-bit frames widened by the source, once).
 //
 // Throws the platform's errors: AnimationError for an unknown extension, a size the format
 // cannot hold or an encoder that fails; "Cannot create file ..." when the file cannot be made
 // there; "Stream write error" when writing fails; "Out of memory". Throws
-// std::invalid_argument when the source has no frames or frames of different sizes.
+// std::invalid_argument when the source has no frames, frames of different sizes or frames
+// that are not 24 bits a pixel.
 //
 // The write, the source's pictures included, stays within the memory budget
 // (memory_budget.h): the encoder runs on as many threads as fit, and a picture too large for

@@ -1,9 +1,9 @@
 #include "animation_save.h"
 
 #include "Unit1.h"
-#include "animation_frames.h"
+#include "crossfade_frames.h"
 #include "application.h"
-#include "crossfade_frame_source.h"
+#include "crossfade_frames.h"
 #include "image.h"
 #include "prepare.h"
 #include "track_bar.h"
@@ -208,7 +208,7 @@ void AnimationSaver::Start(Job job)
             // Loading a large picture takes a while: a cancel meanwhile need not wait for it.
             if (!work->progress.cancel) {
                 PreparedPictures pictures = PreparePictures(job.picture1Path, job.picture2Path, job.effect);
-                CrossfadeFrameSource frames(std::move(pictures.picture1), std::move(pictures.picture2));
+                CrossfadeFrames frames(std::move(pictures.picture1), std::move(pictures.picture2));
                 WriteAnimation(job.path, frames, job.timing, work->progress);
             }
         } catch (...) {
@@ -220,7 +220,7 @@ void AnimationSaver::Start(Job job)
 
     // Modeless: the window, its run included, goes on while the file is written.
     m_progressDialog = std::make_unique<QProgressDialog>(QStringLiteral("Сохранение анимации…"),
-                                                         QStringLiteral("Отмена"), 0, AnimationFrames::kCount, &m_form);
+                                                         QStringLiteral("Отмена"), 0, CrossfadeFrames::kCount, &m_form);
     m_progressDialog->setObjectName(QStringLiteral("AnimationProgressDialog"));
     m_progressDialog->setWindowTitle(QStringLiteral("Сохранить анимацию"));
     m_progressDialog->setWindowModality(Qt::NonModal);

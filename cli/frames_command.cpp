@@ -3,7 +3,7 @@
 #include "frames_options.h"
 #include "frames_report.h"
 
-#include "crossfade_frame_source.h"
+#include "crossfade_frames.h"
 #include "write_animation.h"
 #include "blend.h"
 #include "frame_export.h"
@@ -160,7 +160,7 @@ void WriteFrames(const WorkingBitmaps& slots, const Options& options, CommandLin
 // The whole cross-fade as one animation file: picture 1, the 99 frames, picture 2.
 void WriteAnimationOf(const WorkingBitmaps& slots, const Options& options, CommandLineHost& host)
 {
-    CrossfadeFrameSource frames(*slots.Picture1Bitmap, *slots.Picture2Bitmap);
+    CrossfadeFrames frames(*slots.Picture1Bitmap, *slots.Picture2Bitmap);
     AnimationBar bar(host.Bar());
     host.SetFrameBeingSaved(options.animation);
     WriteAnimation(options.animation, frames, options.timing, bar);
@@ -275,7 +275,7 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     }
 
     if (!options.animation.empty())
-        out << "Wrote an animation of " << AnimationFrames::kCount << " frames of " << slots.BlendBitmap->Width()
+        out << "Wrote an animation of " << CrossfadeFrames::kCount << " frames of " << slots.BlendBitmap->Width()
             << " x " << slots.BlendBitmap->Height() << " pixels to " << EscapeControlCharacters(options.animation)
             << '\n';
     if (options.writeFrames) {

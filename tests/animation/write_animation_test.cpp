@@ -1,11 +1,13 @@
 #include "write_animation.h"
 
 #include "animation_error.h"
+#include "crossfade_frames.h"
 #include "animation_fixtures.h"
 #include "full_disk.h"
 #include "pixel_convert.h"
 #include "platform_error.h"
 #include "temp_dir.h"
+#include "vector_frame_source.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +93,7 @@ TEST(WriteAnimation, WidensSixteenBitFramesAsTheWindowShowsThem)
 
     const TempDir dir;
     const std::string path = dir.File("effect.webp");
-    VectorFrameSource source(frames);
+    CrossfadeFrames source(first, second);  // the run's frames, widened by the source
     NoProgress progress;
     ASSERT_EQ(WriteAnimation(path, source, AnimationTiming{}, progress), AnimationOutcome::Written);
 
@@ -294,6 +296,21 @@ TEST(WriteAnimation, RefusesFramesOfDifferentSizes)
     NoProgress progress;
     EXPECT_THROW(WriteAnimation(dir.File("fade.gif"), source, AnimationTiming{}, progress), std::invalid_argument);
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+// Sources widen the effect's frames themselves (CrossfadeFrames); a 16-bit frame reaching the
+// writer is a source's fault, not something to widen a second time.
+TEST(WriteAnimation, RefusesFramesThatAreNotTwentyFourBits)
+{
+    const TempDir dir;
+    TBitmap sixteen = test::GradientPicture(16, 16);
+    sixteen.SetPixelFormat(TPixelFormat::pf16bit);
+    for (std::vector<TBitmap> frames : {std::vector<TBitmap>{sixteen}, std::vector<TBitmap>{test::GradientPicture(16, 16), sixteen}}) {
+        VectorFrameSource source(std::move(frames));
+        NoProgress progress;
+        EXPECT_THROW(WriteAnimation(dir.File("fade.gif"), source, AnimationTiming{}, progress), std::invalid_argument);
+        EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    }
 }
 
 }  // namespace

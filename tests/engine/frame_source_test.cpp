@@ -1,5 +1,7 @@
 #include "frame_source.h"
 
+#include "vector_frame_source.h"
+
 #include "pixel_convert.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 #include "bitmap.h"
 
 #include <cstddef>
-#include <vector>
 
 namespace crossfade {
 
@@ -21,23 +20,10 @@ public:
     // frames), which the writer's memory budget leaves out for the encoder.
     virtual std::size_t HeldBytes() const { return 0; }
 
-    // The next frame, 24 or 16 bits a pixel (16-bit frames are widened as the window shows
-    // them, see Frame24), every frame of one size. The bitmap is the caller's to keep: a source
-    // that computes ahead hands over a bitmap it no longer writes to.
+    // The next frame, 24 bits a pixel (a 16-bit one widened as the window shows it, Frame24),
+    // every frame of one size. The bitmap is the caller's to keep: a source that computes ahead
+    // hands over a bitmap it no longer writes to.
     virtual TBitmap NextFrame() = 0;
-};
-
-// A source of frames held in memory: for tests, and for callers whose frames are few.
-class VectorFrameSource : public FrameSource {
-public:
-    explicit VectorFrameSource(std::vector<TBitmap> frames) : m_frames(std::move(frames)) {}
-
-    int FrameCount() const override { return static_cast<int>(m_frames.size()); }
-    TBitmap NextFrame() override;
-
-private:
-    std::vector<TBitmap> m_frames;
-    std::size_t m_next = 0;
 };
 
 // The frame as 24-bit pixels: a 24-bit frame as it is (sharing its pixels), a 16-bit one

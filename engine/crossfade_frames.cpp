@@ -1,4 +1,4 @@
-#include "animation_frames.h"
+#include "crossfade_frames.h"
 
 #include "blend.h"
 
@@ -7,12 +7,12 @@
 
 namespace crossfade {
 
-AnimationFrames::AnimationFrames(TBitmap picture1, TBitmap picture2, unsigned threads)
+CrossfadeFrames::CrossfadeFrames(TBitmap picture1, TBitmap picture2, unsigned threads)
     : m_frames(std::move(picture1), std::move(picture2), threads)
 {
 }
 
-std::size_t AnimationFrames::HeldBytes() const noexcept
+std::size_t CrossfadeFrames::HeldBytes() const
 {
     const TBitmap& picture = m_frames.Picture1();
     const std::size_t pictureBytes = picture.RowStride() * static_cast<std::size_t>(picture.Height());
@@ -22,21 +22,26 @@ std::size_t AnimationFrames::HeldBytes() const noexcept
     return 2 * pictureBytes + (picture.PixelFormat() == TPixelFormat::pf16bit ? pictureBytes : 0) + frameBytes;
 }
 
-void AnimationFrames::FrameInto(int index, TBitmap& frame)
+TBitmap CrossfadeFrames::NextFrame()
+{
+    TBitmap frame;
+    FrameInto(m_next++, frame);
+    return frame;
+}
+
+void CrossfadeFrames::FrameInto(int index, TBitmap& frame)
 {
     if (index < 0 || index >= kCount)
-        throw std::out_of_range("AnimationFrames::FrameInto: no such frame");
+        throw std::out_of_range("CrossfadeFrames::FrameInto: no such frame");
     const bool sixteenBits = m_frames.Picture1().PixelFormat() == TPixelFormat::pf16bit;
     if (index == 0 || index == kCount - 1) {
-        frame = index == 0 ? m_frames.Picture1() : m_frames.Picture2();  // shares the pixels
+        frame = Frame24(index == 0 ? m_frames.Picture1() : m_frames.Picture2());  // 24 bits: shares the pixels
     } else if (!sixteenBits) {
         m_frames.BlendInto(index, frame);
-        return;
     } else {
         m_frames.BlendInto(index, m_blended);
-        frame = m_blended;
+        frame = Frame24(m_blended);
     }
-    frame.SetPixelFormat(TPixelFormat::pf24bit);
 }
 
 }  // namespace crossfade
