@@ -1,5 +1,7 @@
 #include "animation_format.h"
 
+#include "path_parts.h"
+
 #include "animation_error.h"
 
 #include <algorithm>
@@ -7,25 +9,10 @@
 
 namespace crossfade {
 
-namespace {
-
-std::string Lowered(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
-
-}  // namespace
-
 AnimationFormat AnimationFormatForPath(std::string_view path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-    const std::string lowered = Lowered(extension);
+    const std::string_view extension = PathExtension(path);
+    const std::string lowered = AsciiLowered(extension);
     if (lowered == "gif")
         return AnimationFormat::Gif;
     if (lowered == "webp")

@@ -2,6 +2,7 @@
 
 #include "frames_options.h"
 #include "frames_report.h"
+#include "path_parts.h"
 
 #include "crossfade_frames.h"
 #include "write_animation.h"
@@ -73,15 +74,6 @@ std::optional<Overwrite> FindOverwrittenPicture(const Options& options)
     return std::nullopt;
 }
 
-// The folder a path names its file in and the file's last name: "." for a bare name.
-std::pair<std::string, std::string> FolderAndName(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // True when both paths name one file: the same existing file under any name, or the same name
 // in the same folder (reached by any spelling) for a file not made yet.
 bool SameFileOrPlace(const std::string& a, const std::string& b)
@@ -89,10 +81,10 @@ bool SameFileOrPlace(const std::string& a, const std::string& b)
     const std::optional<FileIdentity> fileA = RegularFileIdentity(a);
     if (fileA && fileA == RegularFileIdentity(b))
         return true;
-    const auto [folderA, nameA] = FolderAndName(a);
-    const auto [folderB, nameB] = FolderAndName(b);
-    if (nameA != nameB)
+    if (PathFileName(a) != PathFileName(b))
         return false;
+    const std::string folderA(PathFolder(a));
+    const std::string folderB(PathFolder(b));
     struct stat statA {};
     struct stat statB {};
     return ::stat(folderA.c_str(), &statA) == 0 && ::stat(folderB.c_str(), &statB) == 0 &&

@@ -1,6 +1,7 @@
 #include "animation_file.h"
 
 #include "file_io.h"
+#include "path_parts.h"
 #include "platform_error.h"
 
 #include <algorithm>
@@ -24,17 +25,6 @@ constexpr int kNameAttempts = 100;
 // The system's own limit of links followed in one name (MAXSYMLINKS), past which open()
 // fails with ELOOP.
 constexpr int kMaxLinksFollowed = 40;
-
-// The folder a path's file lives in, "." for a bare name.
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
 
 // Whether the system protects links in shared folders (fs.protected_symlinks, on by default;
 // taken as on when it cannot be read).
@@ -78,13 +68,13 @@ std::string ResolveLinks(const std::string& path, const std::string& shownName)
         if (followed == kMaxLinksFollowed)
             throw PlatformError::FileCreate(shownName, ELOOP);
         struct stat folderStatus {};
-        if (::stat(FolderOf(resolved).c_str(), &folderStatus) == 0 && ProtectedLink(status, folderStatus))
+        if (::stat(std::string(PathFolder(resolved)).c_str(), &folderStatus) == 0 && ProtectedLink(status, folderStatus))
             throw PlatformError::FileCreate(shownName, EACCES);
         std::error_code error;
         const std::filesystem::path target = std::filesystem::read_symlink(resolved, error);
         if (error)
             throw PlatformError::FileCreate(shownName, error.value());
-        resolved = target.is_absolute() ? target.string() : FolderOf(resolved) + "/" + target.string();
+        resolved = target.is_absolute() ? target.string() : std::string(PathFolder(resolved)) + "/" + target.string();
     }
 }
 
@@ -125,7 +115,7 @@ AnimationFile::AnimationFile(const std::string& path, TemporaryFile temporary)
             throw PlatformError::FileCreate(path, errno);
         m_replacedMode = existing->st_mode & 07777;
     }
-    const std::string folder = FolderOf(m_path);
+    const std::string folder(PathFolder(m_path));
     if (temporary == TemporaryFile::UnnamedWhereSupported)
         OpenUnnamed(folder);
     if (m_descriptor < 0)
@@ -216,7 +206,7 @@ void AnimationFile::WriteAt(std::uint64_t offset, const void* data, std::size_t 
 // rename can. The link goes through /proc, which needs no privilege (AT_EMPTY_PATH does).
 void AnimationFile::LinkToHiddenName()
 {
-    const std::string folder = FolderOf(m_path);
+    const std::string folder(PathFolder(m_path));
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = HiddenName(folder);
         m_removedOnSignal = RemovedOnSignal(name, LeftoverKind::File);

@@ -6,6 +6,7 @@
 #include "file_io.h"
 #include "icon_reader.h"
 #include "metafile_picture.h"
+#include "path_parts.h"
 #include "wmf_layout.h"
 
 #include <algorithm>
@@ -17,23 +18,15 @@ namespace {
 enum class PictureFormat { Bmp, Icon, Emf, Wmf };
 
 // Compared as ASCII: the extensions we know are ASCII, so letters past it never match.
-bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase)
-{
-    return text.size() == lowerCase.size() &&
-           std::equal(text.begin(), text.end(), lowerCase.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
-}
-
 PictureFormat FormatFor(std::string_view extension)
 {
-    if (EqualsIgnoringCase(extension, "bmp"))
+    if (EqualsIgnoringAsciiCase(extension, "bmp"))
         return PictureFormat::Bmp;
-    if (EqualsIgnoringCase(extension, "ico"))
+    if (EqualsIgnoringAsciiCase(extension, "ico"))
         return PictureFormat::Icon;
-    if (EqualsIgnoringCase(extension, "emf"))
+    if (EqualsIgnoringAsciiCase(extension, "emf"))
         return PictureFormat::Emf;
-    if (EqualsIgnoringCase(extension, "wmf"))
+    if (EqualsIgnoringAsciiCase(extension, "wmf"))
         return PictureFormat::Wmf;
     throw PlatformError::UnknownExtension(extension);
 }
@@ -55,10 +48,7 @@ FileExpectation ExpectationFor(PictureFormat format)
 
 std::string PictureExtension(std::string_view path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+    return std::string(PathExtension(path));
 }
 
 LoadedPicture LoadPicture(const std::string& path)
