@@ -7,7 +7,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -292,10 +295,14 @@ TEST_F(AnimationSaveTest, ErrorReachesTheErrorDisplayOnceAndLeavesNoFile)
     EXPECT_TRUE(FilesIn(target.Path()).empty());
 }
 
-TEST_F(AnimationSaveTest, WithoutBothPicturesTheItemDoesNothing)
+TEST_F(AnimationSaveTest, WithoutBothPicturesTheItemIsGreyedAndDoesNothing)
 {
-    for (const auto& [first, second] : {std::pair{std::string(), kPicture2}, std::pair{kPicture1, std::string()}}) {
+    for (const auto& [first, second] : {std::pair{std::string(), kPicture2}, std::pair{kPicture1, std::string()},
+                                        std::pair{std::string(), std::string()}}) {
         SetPaths(first, second);
+        QAction* item = SaveItem();
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isEnabled()) << "greyed, so that it does not seem to do nothing";
         SaveAs(folder.Path() / "fade.gif");
         QApplication::processEvents();
         EXPECT_TRUE(offered.empty());
@@ -303,6 +310,86 @@ TEST_F(AnimationSaveTest, WithoutBothPicturesTheItemDoesNothing)
     }
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(FilesIn(folder.Path()).empty());
+
+    // Chosen with the pickers, both pictures make it available.
+    SetPaths("", "");
+    form->ChoosePicture(TForm1::Picker::Picture1, kPicture1);
+    QAction* item = SaveItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    form->ChoosePicture(TForm1::Picker::Picture2, kPicture2);
+    item = SaveItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+}
+
+// A dot in the name is no extension unless it ends one of the types': the type chosen is added.
+TEST_F(AnimationSaveTest, NameWithAnotherDotGetsTheChosenTypesExtension)
+{
+    holdWork = true;
+    SaveAs(folder.Path() / "trip.2024", QStringLiteral("GIF (*.gif)"));
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(Job()->path, folder.File("trip.2024.gif"));
+    PressCancel();
+    gate.Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(shown.empty());
+}
+
+// Qt's own save dialog asks before replacing the file that is written: the one with the
+// type's extension added, not the name as typed.
+TEST_F(AnimationSaveTest, DialogAsksAboutTheFileWithTheTypesExtension)
+{
+    AnimationSaver::SetAnswer(nullptr);
+    testing::WriteFile(folder.File("trip.2024.gif"), {'o', 'l', 'd'});
+    QString question;
+    bool dialogSeen = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("SaveAnimationFileDialog"));
+        if (dialog == nullptr || !dialog->isVisible()) {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->reject();
+            return;
+        }
+        dialogSeen = true;
+        dialog->setDirectory(QString::fromStdString(folder.Path().string()));
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameBox, nullptr);
+        nameBox->setText(QStringLiteral("trip.2024"));
+        // The question is a nested modal box: read it and answer No, which keeps the dialog open.
+        QTimer::singleShot(0, dialog, [&question] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                question = box->text();
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        // Enter in the name box confirms, as the user does.
+        nameBox->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(nameBox, Qt::Key_Return);
+        dialog->reject();
+    });
+    QAction* item = SaveItem();
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(question.startsWith(QStringLiteral("trip.2024.gif"))) << question.toStdString();
+    EXPECT_EQ(ProgressDialog(), nullptr) << "answered No: nothing is saved";
+    EXPECT_EQ(testing::ReadFile(folder.File("trip.2024.gif")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+// A name no format knows (a type the dialog did not offer) is refused before anything loads.
+TEST_F(AnimationSaveTest, UnknownExtensionIsRefusedBeforeThePicturesLoad)
+{
+    SaveAs(folder.Path() / "trip.2024", QStringLiteral("All files (*)"));
+    QApplication::processEvents();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Unknown animation file extension (.2024): use .gif, .webp or .mp4.");
+    EXPECT_FALSE(Job().has_value()) << "no work was started";
+    EXPECT_EQ(ProgressDialog(), nullptr);
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+    QAction* item = SaveItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
 }
 
 TEST_F(AnimationSaveTest, MenuOpensOnTheStageOnly)
@@ -378,7 +465,7 @@ TEST_F(AnimationSaveTest, ClosingTheWindowCancelsTheSave)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST(AnimationSaverName, AddsTheTypesExtensionOnlyToANameWithout)
+TEST(AnimationSaverName, AddsTheTypesExtensionToANameWithoutOneOfTheTypes)
 {
     struct Case {
         const char* name;
@@ -393,6 +480,10 @@ TEST(AnimationSaverName, AddsTheTypesExtensionOnlyToANameWithout)
         {"OwnExtensionKept", "/tmp/fade.webp", 0, "/tmp/fade.webp"},
         {"ExtensionInAnyCaseKept", "/tmp/fade.MP4", 1, "/tmp/fade.MP4"},
         {"DotInTheFolderIsNoExtension", "/tmp/a.b/fade", 1, "/tmp/a.b/fade.webp"},
+        {"AnotherTypesExtensionKept", "/tmp/fade.gif", 2, "/tmp/fade.gif"},
+        {"OtherExtensionIsPartOfTheName", "/tmp/trip.2024", 0, "/tmp/trip.2024.gif"},
+        {"ExtensionThatOnlyBeginsLikeOne", "/tmp/fade.gifs", 1, "/tmp/fade.gifs.webp"},
+        {"TrailingDotTakesTheExtension", "/tmp/fade.", 0, "/tmp/fade.gif"},
     };
     const QStringList filters = AnimationSaver::Filters();
     for (const Case& row : kCases) {
