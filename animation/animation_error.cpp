@@ -21,6 +21,10 @@ AnimationError::AnimationError(AnimationFault fault, std::string message)
 
 AnimationError AnimationError::UnknownExtension(std::string_view extension)
 {
+    // "(.)" would read as a strange extension, not as none.
+    if (extension.empty())
+        return AnimationError(AnimationFault::UnknownExtension,
+                              "The animation file name has no extension: use .gif, .webp or .mp4");
     return AnimationError(AnimationFault::UnknownExtension,
                           "Unknown animation file extension (." + std::string(extension) +
                               "): use .gif, .webp or .mp4");

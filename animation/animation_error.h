@@ -11,7 +11,8 @@ namespace crossfade {
 // ("Cannot create file ...", "Stream write error"). Each cause has one message pattern and
 // one platform kind (AnimationFaultKind), so tests can tell causes apart.
 enum class AnimationFault {
-    UnknownExtension,  // "Unknown animation file extension (.%s): use .gif, .webp or .mp4"
+    UnknownExtension,  // "Unknown animation file extension (.%s): use .gif, .webp or .mp4", or for none
+                       // "The animation file name has no extension: use .gif, .webp or .mp4"
     UnsupportedSize,   // "Pictures of %d x %d pixels do not fit a %s animation (1 x 1 to %d x %d)"
     EncoderFailed,     // "The %s encoder failed: %s"
 };

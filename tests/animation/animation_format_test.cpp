@@ -43,9 +43,9 @@ TEST(AnimationFormatForPath, RefusesAnyOtherExtensionNamingTheThree)
         {"OtherExtension", "fade.xyz", "Unknown animation file extension (.xyz): use .gif, .webp or .mp4"},
         {"CaseKeptInMessage", "fade.AVI", "Unknown animation file extension (.AVI): use .gif, .webp or .mp4"},
         {"PictureExtension", "fade.gif.bmp", "Unknown animation file extension (.bmp): use .gif, .webp or .mp4"},
-        {"NoExtension", "fade", "Unknown animation file extension (.): use .gif, .webp or .mp4"},
-        {"OnlyTheFolderHasOne", "clip.gif/fade", "Unknown animation file extension (.): use .gif, .webp or .mp4"},
-        {"TrailingDot", "fade.", "Unknown animation file extension (.): use .gif, .webp or .mp4"},
+        {"NoExtension", "fade", "The animation file name has no extension: use .gif, .webp or .mp4"},
+        {"OnlyTheFolderHasOne", "clip.gif/fade", "The animation file name has no extension: use .gif, .webp or .mp4"},
+        {"TrailingDot", "fade.", "The animation file name has no extension: use .gif, .webp or .mp4"},
     };
     for (const UnknownCase& row : kCases) {
         SCOPED_TRACE(row.name);
