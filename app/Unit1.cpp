@@ -106,6 +106,10 @@ TForm1::~TForm1()
 {
     if (Form1 == this)
         Form1 = nullptr;
+    // The window leaves the screen at once; a save still running is cancelled and waited for
+    // after, while nothing is shown any more.
+    hide();
+    m_animationSaver.reset();
 }
 
 void TForm1::CreateControls()

@@ -144,7 +144,7 @@ AnimationSaver::~AnimationSaver()
     if (m_worker.joinable()) {
         // The window is going: the save is cancelled, its dialog closed, and the worker waited
         // for, so that it outlives nothing it uses.
-        m_work->progress.cancel = true;
+        m_work->Cancel();
         m_progressDialog.reset();
         m_worker.join();
     }
@@ -231,12 +231,13 @@ void AnimationSaver::Start(Job job)
         try {
             if (start)
                 start(job);
-            // Loading a large picture takes a while: a cancel meanwhile need not wait for it.
-            if (!work->progress.cancel) {
-                PreparedPictures pictures = PreparePictures(job.picture1Path, job.picture2Path, job.effect);
-                CrossfadeFrameSource frames(std::move(pictures.picture1), std::move(pictures.picture2));
-                WriteAnimation(job.path, frames, job.timing, work->progress);
-            }
+            // Loading a large picture takes a while: a cancel meanwhile stops it at the next
+            // block of the file or row of the picture.
+            PreparedPictures pictures = PreparePictures(job.picture1Path, job.picture2Path, job.effect, &work->loading);
+            CrossfadeFrameSource frames(std::move(pictures.picture1), std::move(pictures.picture2));
+            WriteAnimation(job.path, frames, job.timing, work->progress);
+        } catch (const WorkCancelled&) {
+            // Cancelled while loading: nothing was written, and there is nothing to say.
         } catch (...) {
             work->error = std::current_exception();
         }
@@ -254,7 +255,7 @@ void AnimationSaver::Start(Job job)
     m_progressDialog->setAutoClose(false);
     m_progressDialog->setMinimumDuration(0);
     m_progressDialog->setValue(0);
-    connect(m_progressDialog.get(), &QProgressDialog::canceled, this, [this] { m_work->progress.cancel = true; });
+    connect(m_progressDialog.get(), &QProgressDialog::canceled, this, [this] { m_work->Cancel(); });
     m_progressDialog->show();
     m_poll->start();
 }
@@ -263,7 +264,7 @@ void AnimationSaver::Poll()
 {
     // Closing the window ends the program: what is not written by then is not wanted.
     if (Application().Terminated())
-        m_work->progress.cancel = true;
+        m_work->Cancel();
     if (!m_work->ended) {
         m_progressDialog->setValue(m_work->progress.framesDone);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancel_token.h"
 #include "write_animation.h"
 
 #include <QObject>
@@ -93,9 +94,16 @@ public:
 private:
     // What the worker and the window share; the worker keeps it alive until it ends.
     struct Work {
-        SharedProgress progress;
+        SharedProgress progress;  // stops the encoding at the next frame
+        CancelToken loading;      // stops the loading at the next block or row
         std::exception_ptr error;
         std::atomic<bool> ended{false};
+
+        void Cancel() noexcept
+        {
+            progress.cancel = true;
+            loading.Cancel();
+        }
     };
 
     bool ChooseFile(QString& fileName);

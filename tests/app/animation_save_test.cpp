@@ -465,6 +465,62 @@ TEST_F(AnimationSaveTest, ClosingTheWindowCancelsTheSave)
     EXPECT_TRUE(shown.empty());
 }
 
+// Closing the window while a save runs takes the window off the screen before the save is
+// waited for, and the save, cancelled, leaves no file behind (nor its temporary one).
+TEST_F(AnimationSaveTest, ClosingTheWindowDuringASaveHidesItFirst)
+{
+    holdWork = true;
+    SaveAs(folder.Path() / "fade.gif");
+    ASSERT_TRUE(WaitForJob());
+    std::optional<bool> visibleWhileWaiting;
+    TForm1* window = form.get();
+    QObject::connect(ProgressDialog(), &QObject::destroyed, [&] {
+        visibleWhileWaiting = window->isVisible();
+        gate.Open();
+    });
+    form.reset();
+    Form1 = nullptr;
+    ASSERT_TRUE(visibleWhileWaiting.has_value());
+    EXPECT_FALSE(*visibleWhileWaiting);
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+    EXPECT_TRUE(shown.empty());
+}
+
+// A BMP of side x side black pixels, 24 bits: its headers, then a hole, so that a picture
+// that takes a while to load takes next to no room on the disk.
+void WriteSparsePicture(const std::string& path, std::uint32_t side)
+{
+    const std::uint64_t pixelBytes = (std::uint64_t{side} * 3 + 3) / 4 * 4 * side;
+    std::vector<std::uint8_t> header;
+    const auto put = [&header](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put('B', 1), put('M', 1), put(54 + pixelBytes, 4), put(0, 4), put(54, 4);  // file header
+    put(40, 4), put(side, 4), put(side, 4), put(1, 2), put(24, 2), put(0, 4);  // info header
+    put(pixelBytes, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    testing::WriteFile(path, header);
+    std::filesystem::resize_file(path, 54 + pixelBytes);
+}
+
+// Cancel while large pictures load: the work ends without a message or a file, and the item
+// is available again. The loading sees the cancel at its next block or row (see
+// PreparePictures); here it is enough that nothing goes on to be encoded.
+TEST_F(AnimationSaveTest, CancelWhileThePicturesLoadEndsTheSave)
+{
+    const testing::TempDir pictures;
+    WriteSparsePicture(pictures.File("large1.bmp"), 4000);  // 48 MB each
+    WriteSparsePicture(pictures.File("large2.bmp"), 4000);
+    SetPaths(pictures.File("large1.bmp"), pictures.File("large2.bmp"));
+    SaveAs(folder.Path() / "fade.gif");
+    ASSERT_TRUE(WaitForJob());
+    PressCancel();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return SaveItem() != nullptr && SaveItem()->isEnabled(); }, kWorkBoundMs));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+}
+
 TEST(AnimationSaverName, AddsTheTypesExtensionToANameWithoutOneOfTheTypes)
 {
     struct Case {
