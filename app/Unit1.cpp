@@ -4,6 +4,7 @@
 #include "application.h"
 #include "bitmap_image.h"
 #include "contrast.h"
+#include "file_system_path.h"
 #include "gauge.h"
 #include "image.h"
 #include "open_picture_dialog.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPaintEvent>
@@ -80,12 +80,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, in
     return button;
 }
 
-// A path as the file system spells it (the locale's encoding, UTF-8 here).
-std::string FileSystemPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 std::string ExecutableFolder()
 {
     return FileSystemPath(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
@@ -112,6 +106,10 @@ TForm1::~TForm1()
 {
     if (Form1 == this)
         Form1 = nullptr;
+    // The window leaves the screen at once; a save still running is cancelled and waited for
+    // after, while nothing is shown any more.
+    hide();
+    m_animationSaver.reset();
 }
 
 void TForm1::CreateControls()
@@ -200,7 +198,7 @@ void TForm1::ToggleContrastPanel()
 // between frames, so every other handler (this one again included) can run in between.
 void TForm1::Button1Click()
 {
-    if (PrepareRun(WorkingSlots, FileSystemPath(Label1->text()), FileSystemPath(Label2->text()),
+    if (PrepareRun(WorkingSlots, PicturePath(Picker::Picture1), PicturePath(Picker::Picture2),
                    CheckBox1->isChecked(), *this))
         RunFrames(WorkingSlots, *this);
 }
@@ -212,37 +210,47 @@ void TForm1::MyDelay(int milliseconds)
 
 void TForm1::Button2Click()
 {
-    PickPicture(Label1, Image1);
+    PickPicture(Picker::Picture1);
 }
 
 void TForm1::Button3Click()
 {
-    PickPicture(Label2, Image2);
+    PickPicture(Picker::Picture2);
 }
 
 // The twin pickers: the label shows the chosen path before anything can fail, and the
 // thumbnail changes only once the new picture has loaded completely.
-void TForm1::PickPicture(QLabel* label, TImage* image)
+void TForm1::PickPicture(Picker picker)
 {
     if (!OpenPictureDialog1->Execute(this))
         return;
-    ShowChosenPicture(label, image);
+    ShowChosenPicture(picker);
 }
 
-void TForm1::ChoosePicture(Picker picker, const QString& fileName)
+void TForm1::ChoosePicture(Picker picker, const std::string& path)
 {
-    OpenPictureDialog1->SetFileName(fileName);
-    if (picker == Picker::Picture1)
-        ShowChosenPicture(Label1, Image1);
-    else
-        ShowChosenPicture(Label2, Image2);
+    OpenPictureDialog1->SetFilePath(path);
+    ShowChosenPicture(picker);
 }
 
-void TForm1::ShowChosenPicture(QLabel* label, TImage* image)
+std::string TForm1::PicturePath(Picker picker) const
 {
+    const QLabel* label = picker == Picker::Picture1 ? Label1 : Label2;
+    const std::string& chosen = m_chosenPaths[picker == Picker::Picture1 ? 0 : 1];
+    if (!chosen.empty() && label->text() == DisplayedPath(chosen))
+        return chosen;
+    return FileSystemPath(label->text());
+}
+
+void TForm1::ShowChosenPicture(Picker picker)
+{
+    QLabel* label = picker == Picker::Picture1 ? Label1 : Label2;
+    TImage* image = picker == Picker::Picture1 ? Image1 : Image2;
+    // The label shows the path as Qt shows a name; the file is opened by its bytes.
     label->setText(OpenPictureDialog1->FileName());
     label->adjustSize();
-    const LoadedPicture picture = LoadPicture(FileSystemPath(OpenPictureDialog1->FileName()));
+    m_chosenPaths[picker == Picker::Picture1 ? 0 : 1] = OpenPictureDialog1->FilePath();
+    const LoadedPicture picture = LoadPicture(OpenPictureDialog1->FilePath());
     image->SetPicture(picture.image, picture.kind);
 }
 

@@ -79,10 +79,14 @@ public:
     void SetClock(Clock clock);
     void SetExecutableFolder(std::string folder);
     // A picker without its dialog, for the command line and dropped files: chooses the
-    // picture as the picker does when the dialog confirms `fileName` (the dialog remembers
-    // the name, the label shows it, then the thumbnail loads or the error is thrown).
+    // picture as the picker does when the dialog confirms the file at `path`, the bytes the
+    // file system names it by (the dialog remembers the file, the label shows its path as Qt
+    // shows one, then the thumbnail loads or the error is thrown).
     enum class Picker { Picture1, Picture2 };
-    void ChoosePicture(Picker picker, const QString& fileName);
+    void ChoosePicture(Picker picker, const std::string& path);
+    // The picture file a run and a save read: the bytes of the file the picker chose while its
+    // label still shows it, else the path the label shows (a label set by other means).
+    std::string PicturePath(Picker picker) const;
     // Benchmark switch: the stage painted in bands (the program's way) or with one drawImage,
     // so that the window benchmark can show what the bands buy (docs/speed.md).
     enum class StagePainting { InBands, Whole };
@@ -110,13 +114,14 @@ protected:
 private:
     void CreateControls();
     void ToggleContrastPanel();
-    void PickPicture(QLabel* label, TImage* image);
-    void ShowChosenPicture(QLabel* label, TImage* image);
+    void PickPicture(Picker picker);
+    void ShowChosenPicture(Picker picker);
 
     QImage m_stage;
     StagePainting m_stagePainting = StagePainting::InBands;
     Clock m_clock;
     std::string m_executableFolder;
+    std::string m_chosenPaths[2];  // by picker: the bytes of the file each one chose last
     std::unique_ptr<AnimationSaver> m_animationSaver;  // before the controls are deleted
 };
 

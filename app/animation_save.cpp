@@ -1,9 +1,10 @@
 #include "animation_save.h"
 
 #include "Unit1.h"
-#include "crossfade_frames.h"
+#include "animation_format.h"
 #include "application.h"
 #include "crossfade_frames.h"
+#include "file_system_path.h"
 #include "image.h"
 #include "prepare.h"
 #include "track_bar.h"
@@ -11,10 +12,10 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QStandardPaths>
@@ -53,11 +54,22 @@ QString ExtensionOf(const QString& filter)
     return {};
 }
 
-// A path as the file system spells it, as the window reads its pictures.
-std::string FileSystemPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+// Qt's save dialog adds the default suffix only to a name without a dot, and asks before
+// replacing the file the name means. So that it asks about the file that is written, the
+// type's extension goes into the name box before it looks ("trip.2024" -> "trip.2024.gif").
+class SaveAnimationFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // A folder's name moves the dialog there, as the user meant.
+        if (nameBox && !nameBox->text().isEmpty() && !QFileInfo(directory().absoluteFilePath(nameBox->text())).isDir())
+            nameBox->setText(AnimationSaver::WithFilterExtension(nameBox->text(), selectedNameFilter()));
+        QFileDialog::accept();
+    }
+};
 
 QString PicturesFolder()
 {
@@ -100,9 +112,16 @@ QStringList AnimationSaver::Filters()
 QString AnimationSaver::WithFilterExtension(const QString& fileName, const QString& filter)
 {
     const QString extension = ExtensionOf(filter);
-    if (extension.isEmpty() || !QFileInfo(fileName).suffix().isEmpty())
+    if (extension.isEmpty())
         return fileName;
-    return fileName + QLatin1Char('.') + extension;
+    // A dot in the name that ends no animation type's extension ("trip.2024") is part of the
+    // name, not the file's type.
+    const QString suffix = QFileInfo(fileName).suffix();
+    for (const AnimationType& type : kAnimationTypes)
+        if (suffix.compare(QLatin1String(type.extension), Qt::CaseInsensitive) == 0)
+            return fileName;
+    const bool endsWithDot = fileName.endsWith(QLatin1Char('.')) && !QFileInfo(fileName).fileName().isEmpty();
+    return fileName + (endsWithDot ? QString() : QStringLiteral(".")) + extension;
 }
 
 AnimationSaver::AnimationSaver(TForm1& form)
@@ -124,7 +143,7 @@ AnimationSaver::~AnimationSaver()
     if (m_worker.joinable()) {
         // The window is going: the save is cancelled, its dialog closed, and the worker waited
         // for, so that it outlives nothing it uses.
-        m_work->progress.cancel = true;
+        m_work->Cancel();
         m_progressDialog.reset();
         m_worker.join();
     }
@@ -140,26 +159,32 @@ void AnimationSaver::ContextMenu(QContextMenuEvent& event)
         return;
     }
     event.accept();
-    m_saveAction->setEnabled(!Saving());
+    m_saveAction->setEnabled(CanSave());
     m_menu->popup(event.globalPos());
+}
+
+bool AnimationSaver::CanSave() const
+{
+    // As the run button: without both pictures there is nothing to cross-fade.
+    return !Saving() && !m_form.Label1->text().isEmpty() && !m_form.Label2->text().isEmpty();
 }
 
 void AnimationSaver::Save()
 {
-    // As the run button: without both pictures there is nothing to do.
-    if (Saving() || m_form.Label1->text().isEmpty() || m_form.Label2->text().isEmpty())
+    if (!CanSave())
         return;
     QString fileName;
     if (!ChooseFile(fileName))
         return;
     // The pictures and switches as they are once the file is chosen.
-    const QString picture1 = m_form.Label1->text();
-    const QString picture2 = m_form.Label2->text();
-    if (picture1.isEmpty() || picture2.isEmpty())
+    if (!CanSave())
         return;
+    const std::string path = FileSystemPath(fileName);
+    // A name the formats do not know fails here, before a picture is loaded.
+    AnimationFormatForPath(path);
     const int pace = m_form.TrackBar1->Position();
-    Start({FileSystemPath(fileName), FileSystemPath(picture1), FileSystemPath(picture2), m_form.CheckBox1->isChecked(),
-           {kHoldMs, pace > 0 ? pace : kDelayWithoutPaceMs}});
+    Start({path, m_form.PicturePath(TForm1::Picker::Picture1), m_form.PicturePath(TForm1::Picker::Picture2),
+           m_form.CheckBox1->isChecked(), {kHoldMs, pace > 0 ? pace : kDelayWithoutPaceMs}});
 }
 
 // The dialog opens in the user's pictures folder, then where the last file was saved.
@@ -172,7 +197,7 @@ bool AnimationSaver::ChooseFile(QString& fileName)
         if (!answer(setup, chosen, filter))
             return false;
     } else {
-        QFileDialog dialog(&m_form, QStringLiteral("Сохранить анимацию"));
+        SaveAnimationFileDialog dialog(&m_form, QStringLiteral("Сохранить анимацию"));
         dialog.setObjectName(QStringLiteral("SaveAnimationFileDialog"));
         // Qt's own dialog, as the picture dialog is; Qt wants the option set first.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -205,12 +230,13 @@ void AnimationSaver::Start(Job job)
         try {
             if (start)
                 start(job);
-            // Loading a large picture takes a while: a cancel meanwhile need not wait for it.
-            if (!work->progress.cancel) {
-                PreparedPictures pictures = PreparePictures(job.picture1Path, job.picture2Path, job.effect);
-                CrossfadeFrames frames(std::move(pictures.picture1), std::move(pictures.picture2));
-                WriteAnimation(job.path, frames, job.timing, work->progress);
-            }
+            // Loading a large picture takes a while: a cancel meanwhile stops it at the next
+            // block of the file or row of the picture.
+            PreparedPictures pictures = PreparePictures(job.picture1Path, job.picture2Path, job.effect, &work->loading);
+            CrossfadeFrames frames(std::move(pictures.picture1), std::move(pictures.picture2));
+            WriteAnimation(job.path, frames, job.timing, work->progress);
+        } catch (const WorkCancelled&) {
+            // Cancelled while loading: nothing was written, and there is nothing to say.
         } catch (...) {
             work->error = std::current_exception();
         }
@@ -228,7 +254,7 @@ void AnimationSaver::Start(Job job)
     m_progressDialog->setAutoClose(false);
     m_progressDialog->setMinimumDuration(0);
     m_progressDialog->setValue(0);
-    connect(m_progressDialog.get(), &QProgressDialog::canceled, this, [this] { m_work->progress.cancel = true; });
+    connect(m_progressDialog.get(), &QProgressDialog::canceled, this, [this] { m_work->Cancel(); });
     m_progressDialog->show();
     m_poll->start();
 }
@@ -237,7 +263,7 @@ void AnimationSaver::Poll()
 {
     // Closing the window ends the program: what is not written by then is not wanted.
     if (Application().Terminated())
-        m_work->progress.cancel = true;
+        m_work->Cancel();
     if (!m_work->ended) {
         m_progressDialog->setValue(m_work->progress.framesDone);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancel_token.h"
 #include "write_animation.h"
 
 #include <QObject>
@@ -33,7 +34,8 @@ class TForm1;
 // worker thread while a modeless progress dialog counts the frames: the window goes on
 // meanwhile (a run included), Cancel stops the save and leaves no file (an existing file of
 // that name keeps its content), and an error reaches the application's error display once the
-// work has ended. One save at a time: the menu item is disabled while one runs.
+// work has ended. One save at a time: the menu item is disabled while one runs, and until both
+// pictures are chosen.
 //
 // The form owns the saver and destroys it before its controls; a save still running then is
 // cancelled and waited for.
@@ -68,7 +70,8 @@ public:
     // The file types the dialog offers.
     static QStringList Filters();
     // The name the file is written under: `fileName` as chosen, with the extension of
-    // `filter` (one of Filters()) added when it has none.
+    // `filter` (one of Filters()) added unless it ends with one of the types' extensions (in
+    // any case): "trip.2024" with GIF is "trip.2024.gif".
     static QString WithFilterExtension(const QString& fileName, const QString& filter);
 
     explicit AnimationSaver(TForm1& form);
@@ -81,16 +84,26 @@ public:
     void ContextMenu(QContextMenuEvent& event);
 
     // The menu item: asks for the file and starts the work; does nothing while a save runs
-    // or when either picture is not chosen.
+    // or when either picture is not chosen (the item is greyed then). A file name that no
+    // format knows is refused with its message before anything is loaded.
     void Save();
     bool Saving() const noexcept { return m_worker.joinable(); }
+    // Whether the menu item is enabled: no save runs and both pictures are chosen.
+    bool CanSave() const;
 
 private:
     // What the worker and the window share; the worker keeps it alive until it ends.
     struct Work {
-        SharedProgress progress;
+        SharedProgress progress;  // stops the encoding at the next frame
+        CancelToken loading;      // stops the loading at the next block or row
         std::exception_ptr error;
         std::atomic<bool> ended{false};
+
+        void Cancel() noexcept
+        {
+            progress.cancel = true;
+            loading.Cancel();
+        }
     };
 
     bool ChooseFile(QString& fileName);

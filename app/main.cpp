@@ -8,40 +8,26 @@
 #include "signal_cleanup.h"
 
 #include <QApplication>
-#include <QString>
-#include <QStringList>
 
 #include <iostream>
-
-namespace {
-
-QStringList ArgumentsOf(int argc, char** argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return arguments;
-}
-
-}  // namespace
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
-    // Help and version are answered before Qt starts, so that they need no display.
-    const crossfade::CommandLine early = crossfade::ParseCommandLine(ArgumentsOf(argc, argv));
-    if (early.request == crossfade::CommandLine::Request::ShowHelp ||
-        early.request == crossfade::CommandLine::Request::ShowVersion)
-        return *crossfade::AnswerCommandLine(early, std::cout, std::cerr);
+    // The command line is read before Qt starts, so that help, version and a usage error need
+    // no display; the names stay the bytes they are.
+    const crossfade::CommandLine commandLine = crossfade::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (const auto status = crossfade::AnswerCommandLine(commandLine, std::cout, std::cerr))
+        return crossfade::CloseStandardOutput(*status);
 
     // Killed during a save or a thumbnail, the window leaves nothing behind; what a window
     // killed by SIGKILL left is cleared as the next one starts.
     crossfade::InstallSignalCleanup();
     crossfade::RemoveStaleMetafileFolders();
-    QApplication qtApplication(argc, argv);
-    // Read again now that QApplication has taken out the options that are Qt's.
-    const crossfade::CommandLine commandLine = crossfade::ParseCommandLine(QCoreApplication::arguments());
-    if (const auto status = crossfade::AnswerCommandLine(commandLine, std::cout, std::cerr))
-        return *status;
+    // Qt is given its own options only: after "--" every argument is a picture.
+    crossfade::QtArguments qtArguments(commandLine.qtArguments);
+    QApplication qtApplication(qtArguments.Count(), qtArguments.Values());
     crossfade::SetProgramIdentity();
     crossfade::ApplyHouseStyle(qtApplication);
     crossfade::TApplication application(qtApplication);

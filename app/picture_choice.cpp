@@ -8,20 +8,20 @@
 
 namespace crossfade {
 
-std::vector<PictureChoice> InPickerOrder(const QStringList& fileNames)
+std::vector<PictureChoice> InPickerOrder(const std::vector<std::string>& paths)
 {
     std::vector<PictureChoice> choices;
-    if (!fileNames.isEmpty())
-        choices.push_back({TForm1::Picker::Picture1, fileNames[0]});
-    if (fileNames.size() >= 2)
-        choices.push_back({TForm1::Picker::Picture2, fileNames[1]});
+    if (!paths.empty())
+        choices.push_back({TForm1::Picker::Picture1, paths[0]});
+    if (paths.size() >= 2)
+        choices.push_back({TForm1::Picker::Picture2, paths[1]});
     return choices;
 }
 
 void ChoosePictures(TForm1& form, const std::vector<PictureChoice>& choices)
 {
     for (const PictureChoice& choice : choices)
-        Guarded([&] { form.ChoosePicture(choice.picker, choice.fileName); })();
+        Guarded([&] { form.ChoosePicture(choice.picker, choice.path); })();
 }
 
 void ChoosePicturesSoon(TForm1& form, std::vector<PictureChoice> choices)

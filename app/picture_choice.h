@@ -2,21 +2,20 @@
 
 #include "Unit1.h"
 
-#include <QString>
-#include <QStringList>
-
+#include <string>
 #include <vector>
 
 namespace crossfade {
 
-// One picture to choose without the dialog: which picker, and the file.
+// One picture to choose without the dialog: which picker, and the file's path as the bytes
+// the file system names it by (from argv or a dropped URL, never through a QString).
 struct PictureChoice {
     TForm1::Picker picker;
-    QString fileName;
+    std::string path;
 };
 
 // The first file for picture 1, the second (if any) for picture 2; more are not taken.
-std::vector<PictureChoice> InPickerOrder(const QStringList& fileNames);
+std::vector<PictureChoice> InPickerOrder(const std::vector<std::string>& paths);
 
 // Chooses the pictures in order, each as a handler of its own (see Guarded), as the two
 // picker buttons pressed one after the other would: a file that fails shows its message, and

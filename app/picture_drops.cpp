@@ -1,13 +1,13 @@
 #include "picture_drops.h"
 
 #include "Unit1.h"
+#include "file_system_path.h"
 #include "image.h"
 #include "picture_choice.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QObject>
@@ -15,6 +15,8 @@
 #include <QUrl>
 
 #include <optional>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace crossfade {
@@ -38,28 +40,35 @@ std::optional<TForm1::Picker> PickerAt(const TForm1& form, QPoint position)
     return std::nullopt;
 }
 
-// The files a drag brings, when the window takes them; nothing otherwise.
-std::optional<QStringList> DroppedPictureFiles(const QMimeData& data)
+bool IsFolder(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The files a drag brings, as the bytes their URLs name, when the window takes them; nothing
+// otherwise.
+std::optional<std::vector<std::string>> DroppedPictureFiles(const QMimeData& data)
 {
     if (!data.hasUrls())
         return std::nullopt;
     const QList<QUrl> urls = data.urls();
     if (urls.isEmpty() || urls.size() > kMaxDroppedFiles)
         return std::nullopt;
-    QStringList files;
+    std::vector<std::string> files;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             return std::nullopt;
-        const QString file = url.toLocalFile();
-        if (file.isEmpty() || QFileInfo(file).isDir())
+        std::string file = LocalFilePath(url);
+        if (file.empty() || IsFolder(file))
             return std::nullopt;
-        files.append(file);
+        files.push_back(std::move(file));
     }
     return files;
 }
 
 // The pictures a drop of `files` at `position` (in the window's coordinates) chooses.
-std::vector<PictureChoice> DropChoices(const TForm1& form, const QStringList& files, QPoint position)
+std::vector<PictureChoice> DropChoices(const TForm1& form, const std::vector<std::string>& files, QPoint position)
 {
     if (files.size() >= 2)
         return InPickerOrder(files);
@@ -107,7 +116,7 @@ private:
     // A drag the window does not take goes on to the control (a text for the spin edit).
     bool Hover(QWidget& watched, QDragMoveEvent& event)
     {
-        const std::optional<QStringList> files = DroppedPictureFiles(*event.mimeData());
+        const std::optional<std::vector<std::string>> files = DroppedPictureFiles(*event.mimeData());
         if (!files) {
             ShowTargets({});
             return false;
@@ -121,7 +130,7 @@ private:
     bool Drop(QWidget& watched, QDropEvent& event)
     {
         ShowTargets({});
-        const std::optional<QStringList> files = DroppedPictureFiles(*event.mimeData());
+        const std::optional<std::vector<std::string>> files = DroppedPictureFiles(*event.mimeData());
         if (!files)
             return false;
         event.setDropAction(Qt::CopyAction);

@@ -5,8 +5,11 @@
 
 namespace crossfade {
 
-bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
-                const std::string& picture2Path, bool effect, RunHost& host)
+namespace {
+
+// PrepareRun, stopped by `cancel` when one is given.
+bool Prepare(WorkingBitmaps& slots, const std::string& picture1Path, const std::string& picture2Path, bool effect,
+             RunHost& host, const CancelToken* cancel)
 {
     if (picture1Path.empty() || picture2Path.empty())
         return false;
@@ -19,8 +22,8 @@ bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
     TBitmap& picture1 = *slots.Picture1Bitmap;
     TBitmap& picture2 = *slots.Picture2Bitmap;
 
-    picture1.LoadFromFile(picture1Path);
-    picture2.LoadFromFile(picture2Path);
+    picture1.LoadFromFile(picture1Path, cancel);
+    picture2.LoadFromFile(picture2Path, cancel);
 
     // The smaller height, then the smaller width; the empty blend bitmap gets its size
     // here and so starts all white.
@@ -40,15 +43,16 @@ bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
     }
 
     const TPixelFormat format = effect ? TPixelFormat::pf16bit : TPixelFormat::pf24bit;
+    ThrowIfCancelled(cancel);
     blend.SetPixelFormat(format);
+    ThrowIfCancelled(cancel);
     picture1.SetPixelFormat(format);
+    ThrowIfCancelled(cancel);
     picture2.SetPixelFormat(format);
 
     host.DrawBitmap(picture1);
     return true;
 }
-
-namespace {
 
 // A host that shows nothing: preparation draws picture 1, and nothing is on screen here.
 class NoScreen final : public RunHost {
@@ -67,11 +71,18 @@ public:
 
 }  // namespace
 
-PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect)
+bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
+                const std::string& picture2Path, bool effect, RunHost& host)
+{
+    return Prepare(slots, picture1Path, picture2Path, effect, host, nullptr);
+}
+
+PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect,
+                                 const CancelToken* cancel)
 {
     WorkingBitmaps slots;
     NoScreen host;
-    if (!PrepareRun(slots, picture1Path, picture2Path, effect, host))
+    if (!Prepare(slots, picture1Path, picture2Path, effect, host, cancel))
         throw std::invalid_argument("PreparePictures: a picture's path is empty");
     return {*slots.Picture1Bitmap, *slots.Picture2Bitmap};
 }

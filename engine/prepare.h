@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancel_token.h"
 #include "run_host.h"
 #include "working_bitmaps.h"
 
@@ -19,11 +20,13 @@ bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
 
 // The two pictures of a run as PrepareRun makes them, for a caller that reads frames without
 // a run (an animation, the headless renderer): loaded afresh, cropped and converted alike.
-// Both paths must be set. Throws PrepareRun's errors.
+// Both paths must be set. Throws PrepareRun's errors, and WorkCancelled once `cancel` is set
+// (looked at while the files are read and decoded, and between the steps after).
 struct PreparedPictures {
     TBitmap picture1;
     TBitmap picture2;
 };
-PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect);
+PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect,
+                                 const CancelToken* cancel = nullptr);
 
 }  // namespace crossfade

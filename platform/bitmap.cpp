@@ -160,10 +160,10 @@ void TBitmap::Detach()
     m_pixels = std::move(copy);
 }
 
-void TBitmap::LoadFromFile(const std::string& path)
+void TBitmap::LoadFromFile(const std::string& path, const CancelToken* cancel)
 {
-    const FileBytes bytes = ReadFileBytes(path, {ErrorKind::InvalidBitmap, &CheckBmpStart});
-    *this = ReadBmp(bytes);
+    const FileBytes bytes = ReadFileBytes(path, {ErrorKind::InvalidBitmap, &CheckBmpStart}, cancel);
+    *this = ReadBmp(bytes, cancel);
 }
 
 void TBitmap::SaveToFile(const std::string& path) const

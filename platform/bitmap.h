@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cancel_token.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,8 +89,10 @@ public:
     }
 
     // Reads a BMP file; the content decides, never the name. A zero-length file gives an
-    // empty bitmap. Throws PlatformError with the platform's messages.
-    void LoadFromFile(const std::string& path);
+    // empty bitmap. Throws PlatformError with the platform's messages, and WorkCancelled
+    // (leaving the bitmap as it was) once `cancel` is set, looked at between blocks of the
+    // file and rows of the picture.
+    void LoadFromFile(const std::string& path, const CancelToken* cancel = nullptr);
     // Writes the bitmap as a BMP file (see bmp_writer.h); an empty bitmap writes an empty file.
     void SaveToFile(const std::string& path) const;
 

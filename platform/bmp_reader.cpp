@@ -430,9 +430,11 @@ void ReadPaletteRow(const std::uint8_t* in, std::uint8_t* out, int width, const 
     }
 }
 
-void ReadPaletteRows(const StoredRows& rows, const BmpInfoHeader& header, const Palette& palette, TBitmap& bitmap)
+void ReadPaletteRows(const StoredRows& rows, const BmpInfoHeader& header, const Palette& palette, TBitmap& bitmap,
+                     const CancelToken* cancel)
 {
     for (int y = 0; y < bitmap.Height(); ++y) {
+        ThrowIfCancelled(cancel);
         const std::uint8_t* in = rows.Row(y);
         std::uint8_t* out = OutputRow(bitmap, y);
         switch (header.bitsPerPixel) {
@@ -444,10 +446,12 @@ void ReadPaletteRows(const StoredRows& rows, const BmpInfoHeader& header, const 
 }
 
 // 24 bits a pixel: blue, green, red bytes, as the bitmap holds them.
-void ReadRgb24Rows(const StoredRows& rows, TBitmap& bitmap)
+void ReadRgb24Rows(const StoredRows& rows, TBitmap& bitmap, const CancelToken* cancel)
 {
-    for (int y = 0; y < bitmap.Height(); ++y)
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        ThrowIfCancelled(cancel);
         std::memcpy(OutputRow(bitmap, y), rows.Row(y), bitmap.RowPixelBytes());
+    }
 }
 
 // Widens a channel of 1 to 32 bits to 8 bits by the rule of WidenChannel,
@@ -531,17 +535,20 @@ void ReadBitfieldRow(const std::uint8_t* in, std::uint8_t* out, int width, const
 // 16 or 32 bits a pixel, little-endian, channels cut out by the masks (the fixed ones when
 // the file has no bit fields). Two layouts go straight through: 5-6-5 words into a 16-bit
 // bitmap, and blue, green, red, unused bytes, whose fourth byte is dropped.
-void ReadBitfieldRows(const StoredRows& rows, const BmpInfoHeader& header, TBitmap& bitmap)
+void ReadBitfieldRows(const StoredRows& rows, const BmpInfoHeader& header, TBitmap& bitmap, const CancelToken* cancel)
 {
     const int width = bitmap.Width();
     if (bitmap.PixelFormat() == TPixelFormat::pf16bit) {
-        for (int y = 0; y < bitmap.Height(); ++y)
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            ThrowIfCancelled(cancel);
             std::memcpy(OutputRow(bitmap, y), rows.Row(y), bitmap.RowPixelBytes());
+        }
         return;
     }
     if (header.bitsPerPixel == 32 && header.redMask == kRed888 && header.greenMask == kGreen888 &&
         header.blueMask == kBlue888) {
         for (int y = 0; y < bitmap.Height(); ++y) {
+            ThrowIfCancelled(cancel);
             const std::uint8_t* in = rows.Row(y);
             std::uint8_t* out = OutputRow(bitmap, y);
             for (int x = 0; x < width; ++x, in += 4, out += 3) {
@@ -557,6 +564,7 @@ void ReadBitfieldRows(const StoredRows& rows, const BmpInfoHeader& header, TBitm
     const MaskedChannel blue(header.blueMask);
     const bool byTable = red.HasTable() && green.HasTable() && blue.HasTable();
     for (int y = 0; y < bitmap.Height(); ++y) {
+        ThrowIfCancelled(cancel);
         const std::uint8_t* in = rows.Row(y);
         std::uint8_t* out = OutputRow(bitmap, y);
         if (header.bitsPerPixel == 16)
@@ -690,10 +698,15 @@ struct Rle4 {
 // and of a literal. The data must reach an end of picture or the last row; a file that stops
 // before is a short read, like any other.
 template <class Encoding>
-void ReadRleRows(ByteReader& in, const Palette& palette, TBitmap& bitmap)
+void ReadRleRows(ByteReader& in, const Palette& palette, TBitmap& bitmap, const CancelToken* cancel)
 {
     RleCanvas canvas(bitmap, palette);
+    // Codes are few bytes each: the token is looked at once a stretch of them, not per code.
+    constexpr unsigned kCodesBetweenLooks = 1u << 16;
+    unsigned codes = 0;
     while (!canvas.Finished()) {
+        if (++codes % kCodesBetweenLooks == 0)
+            ThrowIfCancelled(cancel);
         const std::uint8_t count = in.ReadU8();
         const std::uint8_t value = in.ReadU8();
         if (count > 0) {
@@ -713,7 +726,7 @@ void ReadRleRows(ByteReader& in, const Palette& palette, TBitmap& bitmap)
 }
 
 // ReadBmp for a file that is not empty.
-TBitmap DecodeBmp(std::span<const std::uint8_t> bytes)
+TBitmap DecodeBmp(std::span<const std::uint8_t> bytes, const CancelToken* cancel)
 {
     ByteReader in(bytes);
     const BmpFileHeader file = ReadFileHeader(in);
@@ -734,20 +747,20 @@ TBitmap DecodeBmp(std::span<const std::uint8_t> bytes)
     if (header.IsRle()) {
         TBitmap bitmap(header.width, header.Rows(), format, 0);
         if (header.compression == kCompressionRle8)
-            ReadRleRows<Rle8>(in, palette, bitmap);
+            ReadRleRows<Rle8>(in, palette, bitmap, cancel);
         else
-            ReadRleRows<Rle4>(in, palette, bitmap);
+            ReadRleRows<Rle4>(in, palette, bitmap, cancel);
         return bitmap;
     }
     const StoredRows rows(in, header);
     // Every pixel byte is written from the rows below.
     TBitmap bitmap = TBitmap::WithUnsetPixels(header.width, header.Rows(), format);
     if (IsIndexed(header))
-        ReadPaletteRows(rows, header, palette, bitmap);
+        ReadPaletteRows(rows, header, palette, bitmap, cancel);
     else if (header.bitsPerPixel == 24)
-        ReadRgb24Rows(rows, bitmap);
+        ReadRgb24Rows(rows, bitmap, cancel);
     else
-        ReadBitfieldRows(rows, header, bitmap);
+        ReadBitfieldRows(rows, header, bitmap, cancel);
     return bitmap;
 }
 
@@ -776,12 +789,12 @@ void CheckBmpStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
     }
 }
 
-TBitmap ReadBmp(std::span<const std::uint8_t> bytes)
+TBitmap ReadBmp(std::span<const std::uint8_t> bytes, const CancelToken* cancel)
 {
     if (bytes.empty())
         return TBitmap();  // An empty file is an empty picture, not a fault.
     // A file that ends before what its headers announce is a short read, wherever it ends.
-    return ShortReadsAs(BitmapError(BmpFault::Truncated), [bytes] { return DecodeBmp(bytes); });
+    return ShortReadsAs(BitmapError(BmpFault::Truncated), [bytes, cancel] { return DecodeBmp(bytes, cancel); });
 }
 
 }  // namespace crossfade

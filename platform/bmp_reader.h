@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitmap.h"
+#include "cancel_token.h"
 #include "platform_error.h"
 
 #include <cstdint>
@@ -41,8 +42,10 @@ private:
 // Decodes a BMP image from bytes: the reader is hermetic (no file access), so the loader,
 // the tests and the fuzz target call the same function. Zero bytes give an empty bitmap.
 // The result is 16 bits a pixel for a 16-bit file with the 5-6-5 bit fields, and 24 bits a
-// pixel for every other accepted file. Throws BitmapError.
-TBitmap ReadBmp(std::span<const std::uint8_t> bytes);
+// pixel for every other accepted file. Throws BitmapError, and WorkCancelled once `cancel`
+// is set (looked at before each row, or each stretch of run-length codes); the bitmap read
+// is the same with a token as without.
+TBitmap ReadBmp(std::span<const std::uint8_t> bytes, const CancelToken* cancel = nullptr);
 
 // A first look at the start of a BMP file of `fileSize` bytes, before the rest is read:
 // throws the BitmapError that ReadBmp would throw when the file header and the information

@@ -16,6 +16,9 @@ namespace crossfade {
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// What one read takes at most when the read can be cancelled: a fraction of a second's work
+// even from a slow disk, and few enough calls not to matter.
+constexpr std::size_t kCancellableBlock = std::size_t{16} << 20;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 16;
 
 }  // namespace
@@ -40,11 +43,13 @@ int OpenWithoutBlocking(const std::string& path, int flags, mode_t mode = 0)
 }
 
 // Reads into bytes[used, bytes.size()) until it is full or the file ends; returns the new
-// count of bytes used.
-std::size_t ReadInto(int descriptor, FileBytes& bytes, std::size_t used)
+// count of bytes used. With a token, in blocks, looking at the token before each.
+std::size_t ReadInto(int descriptor, FileBytes& bytes, std::size_t used, const CancelToken* cancel)
 {
     while (used < bytes.size()) {
-        const ssize_t got = ::read(descriptor, bytes.data() + used, bytes.size() - used);
+        ThrowIfCancelled(cancel);
+        const std::size_t wanted = cancel ? std::min(bytes.size() - used, kCancellableBlock) : bytes.size() - used;
+        const ssize_t got = ::read(descriptor, bytes.data() + used, wanted);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -56,13 +61,14 @@ std::size_t ReadInto(int descriptor, FileBytes& bytes, std::size_t used)
     return used;
 }
 
-FileBytes ReadRegularFile(int descriptor, std::uint64_t reportedSize, const FileExpectation& expectation)
+FileBytes ReadRegularFile(int descriptor, std::uint64_t reportedSize, const FileExpectation& expectation,
+                          const CancelToken* cancel)
 {
     if (reportedSize > kMaxFileBytes)
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     // The first look reads only the start, so a large file of something else costs nothing.
     FileBytes bytes(kFileStartBytes);
-    std::size_t used = ReadInto(descriptor, bytes, 0);
+    std::size_t used = ReadInto(descriptor, bytes, 0, cancel);
     const bool ended = used < bytes.size();
     if (expectation.checkStart)
         expectation.checkStart(std::span(bytes.data(), used), ended ? used : std::max<std::uint64_t>(reportedSize, used));
@@ -72,7 +78,7 @@ FileBytes ReadRegularFile(int descriptor, std::uint64_t reportedSize, const File
         // trusting the size: the file may change meanwhile, and /proc files report none.
         bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(reportedSize) + 1, used + kReadChunk));
         for (;;) {
-            used = ReadInto(descriptor, bytes, used);
+            used = ReadInto(descriptor, bytes, used, cancel);
             if (used < bytes.size())
                 break;
             if (used > kMaxFileBytes)
@@ -86,8 +92,9 @@ FileBytes ReadRegularFile(int descriptor, std::uint64_t reportedSize, const File
 
 }  // namespace
 
-FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectation)
+FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectation, const CancelToken* cancel)
 {
+    ThrowIfCancelled(cancel);
     // Looked at before opening too: opening some devices does something by itself.
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
@@ -108,7 +115,7 @@ FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectat
     if (!S_ISREG(status.st_mode))
         throw PlatformError::Of(expectation.notRegularFile);
     try {
-        return ReadRegularFile(file.Get(), static_cast<std::uint64_t>(status.st_size), expectation);
+        return ReadRegularFile(file.Get(), static_cast<std::uint64_t>(status.st_size), expectation, cancel);
     } catch (const std::bad_alloc&) {
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     } catch (const std::length_error&) {

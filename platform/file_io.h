@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancel_token.h"
 #include "picture_memory.h"
 #include "platform_error.h"
 
@@ -55,8 +56,10 @@ struct FileExpectation {
 // directory counts as a file that cannot be opened), the expectation's message when the path
 // names no regular file, whatever its first look throws, "Stream read error" when reading
 // fails, and "Out of memory" for a file over kMaxFileBytes or memory that cannot be had.
-// Opening never blocks.
-FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectation = {});
+// Opening never blocks. With a token, the file is read in blocks and WorkCancelled is thrown
+// at the first block after the token is set.
+FileBytes ReadFileBytes(const std::string& path, const FileExpectation& expectation = {},
+                        const CancelToken* cancel = nullptr);
 
 // The system's text, as messages embed it, for a path that names something other than a
 // regular file; no error number of the system says it.

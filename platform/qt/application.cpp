@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <array>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -25,6 +26,40 @@ QEvent::Type QuitRequestEventType()
     return type;
 }
 
+struct QtOptionName {
+    std::string_view name;  // without its dash
+    QtOption form;
+    bool joinedValue;  // "name=VALUE" is taken too
+};
+
+// The options Qt 6.4 takes out of argv. The X11 ones (-display, -geometry, -title, -icon,
+// -name, -visual, -nograb, -dograb) are Qt's only when the xcb platform runs; they are taken
+// whatever the platform, since which one runs is not known before QApplication is made.
+constexpr std::array kQtOptions = {
+    QtOptionName{"platform", QtOption::ValueFollowing, false},
+    QtOptionName{"platformpluginpath", QtOption::ValueFollowing, false},
+    QtOptionName{"platformtheme", QtOption::ValueFollowing, false},
+    QtOptionName{"plugin", QtOption::ValueFollowing, false},
+    QtOptionName{"qwindowgeometry", QtOption::ValueFollowing, false},
+    QtOptionName{"qwindowtitle", QtOption::ValueFollowing, false},
+    QtOptionName{"qwindowicon", QtOption::ValueFollowing, false},
+    QtOptionName{"session", QtOption::ValueFollowing, false},
+    QtOptionName{"style", QtOption::ValueFollowing, true},
+    QtOptionName{"stylesheet", QtOption::ValueFollowing, true},
+    QtOptionName{"qmljsdebugger", QtOption::ValueFollowing, true},
+    QtOptionName{"reverse", QtOption::Whole, false},
+    QtOptionName{"testability", QtOption::Whole, false},
+    QtOptionName{"widgetcount", QtOption::Whole, false},
+    QtOptionName{"display", QtOption::ValueFollowing, false},
+    QtOptionName{"geometry", QtOption::ValueFollowing, false},
+    QtOptionName{"title", QtOption::ValueFollowing, false},
+    QtOptionName{"icon", QtOption::ValueFollowing, false},
+    QtOptionName{"name", QtOption::ValueFollowing, false},
+    QtOptionName{"visual", QtOption::ValueFollowing, false},
+    QtOptionName{"nograb", QtOption::Whole, false},
+    QtOptionName{"dograb", QtOption::Whole, false},
+};
+
 std::string MessageOf(const std::exception& error)
 {
     if (const auto* platformError = dynamic_cast<const PlatformError*>(&error))
@@ -37,6 +72,29 @@ std::string MessageOf(const std::exception& error)
 }
 
 }  // namespace
+
+QtOption ReadQtOption(std::string_view argument)
+{
+    if (!argument.starts_with('-'))
+        return QtOption::None;
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    for (const QtOptionName& option : kQtOptions) {
+        if (argument == option.name)
+            return option.form;
+        if (option.joinedValue && argument.starts_with(option.name) && argument.substr(option.name.size()).starts_with('='))
+            return QtOption::Whole;
+    }
+    return QtOption::None;
+}
+
+QtArguments::QtArguments(std::vector<std::string> arguments)
+    : m_arguments(std::move(arguments))
+{
+    for (std::string& argument : m_arguments)
+        m_values.push_back(argument.data());
+    m_values.push_back(nullptr);  // argv ends with a null pointer, as main's does
+    m_count = static_cast<int>(m_arguments.size());
+}
 
 // The QApplication is asked for only so that this object cannot be made before it.
 TApplication::TApplication(QApplication& /*application*/)

@@ -6,7 +6,9 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 class QApplication;
 class QEvent;
@@ -93,6 +95,34 @@ private:
     bool m_running = false;
     int m_handlerDepth = 0;
     bool m_quitOnLastWindowClosed = true;
+};
+
+// How one argument of the command line reads as Qt's own option (QGuiApplication's,
+// QApplication's, the X11 platform's), as Qt 6 takes its options out of argv: with one dash or
+// two, a value in the next argument where Qt takes one ("-style NAME"), or joined by "=" where
+// Qt accepts that form ("-style=NAME").
+enum class QtOption {
+    None,            // not one of Qt's options
+    Whole,           // an option complete in itself ("-reverse", "-style=fusion")
+    ValueFollowing,  // the next argument is its value ("-platform", "-style")
+};
+QtOption ReadQtOption(std::string_view argument);
+
+// The argc and argv that QApplication is made with, kept for as long as it lives (it keeps
+// references to both): the program's name, then the arguments given.
+class QtArguments {
+public:
+    explicit QtArguments(std::vector<std::string> arguments);
+    QtArguments(const QtArguments&) = delete;
+    QtArguments& operator=(const QtArguments&) = delete;
+
+    int& Count() noexcept { return m_count; }
+    char** Values() noexcept { return m_values.data(); }
+
+private:
+    std::vector<std::string> m_arguments;
+    std::vector<char*> m_values;
+    int m_count = 0;
 };
 
 // The program's application object. Throws std::logic_error when there is none.

@@ -1,5 +1,7 @@
 #include "open_picture_dialog.h"
 
+#include "file_system_path.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -148,6 +150,18 @@ QStringList TOpenPictureDialog::FilterPatterns(int filterIndex)
     return types[static_cast<std::size_t>(filterIndex - 1)].patterns;
 }
 
+void TOpenPictureDialog::SetFileName(const QString& fileName)
+{
+    m_fileName = fileName;
+    m_filePath = FileSystemPath(fileName);
+}
+
+void TOpenPictureDialog::SetFilePath(const std::string& filePath)
+{
+    m_filePath = filePath;
+    m_fileName = DisplayedPath(filePath);
+}
+
 void TOpenPictureDialog::SetAnswer(Answer answer)
 {
     AnswerHook() = std::move(answer);
@@ -218,14 +232,14 @@ bool TOpenPictureDialog::Execute(QWidget* owner)
     if (const Answer& answer = AnswerHook()) {
         if (!answer(*this, chosen))
             return false;
-        m_fileName = QFileInfo(chosen).absoluteFilePath();
+        SetFileName(QFileInfo(chosen).absoluteFilePath());
         return true;
     }
 
     const std::unique_ptr<QFileDialog> dialog = CreateFileDialog(owner);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return false;
-    m_fileName = QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath();
+    SetFileName(QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath());
     const int used = PictureTypeIndex(dialog->selectedNameFilter());
     if (used >= 0)
         m_filterIndex = used + 1;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 class QFileDialog;
@@ -36,8 +37,14 @@ public:
     // to case; empty for an index outside Filters().
     static QStringList FilterPatterns(int filterIndex);
 
+    // The last file confirmed, as Qt shows its path (see DisplayedPath).
     const QString& FileName() const noexcept { return m_fileName; }
-    void SetFileName(const QString& fileName) { m_fileName = fileName; }
+    // The same file's path as the bytes the file system names it by: what is opened.
+    const std::string& FilePath() const noexcept { return m_filePath; }
+    // Sets both from the path as shown (see FileSystemPath).
+    void SetFileName(const QString& fileName);
+    // Sets both from the path's bytes, which need not be valid UTF-8.
+    void SetFilePath(const std::string& filePath);
     // 1-based index of the file type preselected when the dialog opens.
     int FilterIndex() const noexcept { return m_filterIndex; }
 
@@ -53,13 +60,15 @@ public:
 
     // Shows the dialog over `owner` and waits. True when the user confirmed a file (then
     // FileName() holds its full path and FilterIndex() the type chosen), false when the
-    // dialog was cancelled or closed, leaving both as they were.
+    // dialog was cancelled or closed, leaving both as they were. The dialog gives the path as Qt
+    // shows it; FilePath() is the file it lists under that name.
     bool Execute(QWidget* owner);
 
     static void SetAnswer(Answer answer);
 
 private:
     QString m_fileName;
+    std::string m_filePath;
     int m_filterIndex = 1;
     PreviewLoader m_previewLoader;
 };

@@ -7,7 +7,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -292,10 +295,14 @@ TEST_F(AnimationSaveTest, ErrorReachesTheErrorDisplayOnceAndLeavesNoFile)
     EXPECT_TRUE(FilesIn(target.Path()).empty());
 }
 
-TEST_F(AnimationSaveTest, WithoutBothPicturesTheItemDoesNothing)
+TEST_F(AnimationSaveTest, WithoutBothPicturesTheItemIsGreyedAndDoesNothing)
 {
-    for (const auto& [first, second] : {std::pair{std::string(), kPicture2}, std::pair{kPicture1, std::string()}}) {
+    for (const auto& [first, second] : {std::pair{std::string(), kPicture2}, std::pair{kPicture1, std::string()},
+                                        std::pair{std::string(), std::string()}}) {
         SetPaths(first, second);
+        QAction* item = SaveItem();
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isEnabled()) << "greyed, so that it does not seem to do nothing";
         SaveAs(folder.Path() / "fade.gif");
         QApplication::processEvents();
         EXPECT_TRUE(offered.empty());
@@ -303,6 +310,86 @@ TEST_F(AnimationSaveTest, WithoutBothPicturesTheItemDoesNothing)
     }
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(FilesIn(folder.Path()).empty());
+
+    // Chosen with the pickers, both pictures make it available.
+    SetPaths("", "");
+    form->ChoosePicture(TForm1::Picker::Picture1, kPicture1);
+    QAction* item = SaveItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    form->ChoosePicture(TForm1::Picker::Picture2, kPicture2);
+    item = SaveItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+}
+
+// A dot in the name is no extension unless it ends one of the types': the type chosen is added.
+TEST_F(AnimationSaveTest, NameWithAnotherDotGetsTheChosenTypesExtension)
+{
+    holdWork = true;
+    SaveAs(folder.Path() / "trip.2024", QStringLiteral("GIF (*.gif)"));
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(Job()->path, folder.File("trip.2024.gif"));
+    PressCancel();
+    gate.Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(shown.empty());
+}
+
+// Qt's own save dialog asks before replacing the file that is written: the one with the
+// type's extension added, not the name as typed.
+TEST_F(AnimationSaveTest, DialogAsksAboutTheFileWithTheTypesExtension)
+{
+    AnimationSaver::SetAnswer(nullptr);
+    testing::WriteFile(folder.File("trip.2024.gif"), {'o', 'l', 'd'});
+    QString question;
+    bool dialogSeen = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("SaveAnimationFileDialog"));
+        if (dialog == nullptr || !dialog->isVisible()) {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->reject();
+            return;
+        }
+        dialogSeen = true;
+        dialog->setDirectory(QString::fromStdString(folder.Path().string()));
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameBox, nullptr);
+        nameBox->setText(QStringLiteral("trip.2024"));
+        // The question is a nested modal box: read it and answer No, which keeps the dialog open.
+        QTimer::singleShot(0, dialog, [&question] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                question = box->text();
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        // Enter in the name box confirms, as the user does.
+        nameBox->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(nameBox, Qt::Key_Return);
+        dialog->reject();
+    });
+    QAction* item = SaveItem();
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(question.startsWith(QStringLiteral("trip.2024.gif"))) << question.toStdString();
+    EXPECT_EQ(ProgressDialog(), nullptr) << "answered No: nothing is saved";
+    EXPECT_EQ(testing::ReadFile(folder.File("trip.2024.gif")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+// A name no format knows (a type the dialog did not offer) is refused before anything loads.
+TEST_F(AnimationSaveTest, UnknownExtensionIsRefusedBeforeThePicturesLoad)
+{
+    SaveAs(folder.Path() / "trip.2024", QStringLiteral("All files (*)"));
+    QApplication::processEvents();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Unknown animation file extension (.2024): use .gif, .webp or .mp4.");
+    EXPECT_FALSE(Job().has_value()) << "no work was started";
+    EXPECT_EQ(ProgressDialog(), nullptr);
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+    QAction* item = SaveItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
 }
 
 TEST_F(AnimationSaveTest, MenuOpensOnTheStageOnly)
@@ -378,7 +465,63 @@ TEST_F(AnimationSaveTest, ClosingTheWindowCancelsTheSave)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST(AnimationSaverName, AddsTheTypesExtensionOnlyToANameWithout)
+// Closing the window while a save runs takes the window off the screen before the save is
+// waited for, and the save, cancelled, leaves no file behind (nor its temporary one).
+TEST_F(AnimationSaveTest, ClosingTheWindowDuringASaveHidesItFirst)
+{
+    holdWork = true;
+    SaveAs(folder.Path() / "fade.gif");
+    ASSERT_TRUE(WaitForJob());
+    std::optional<bool> visibleWhileWaiting;
+    TForm1* window = form.get();
+    QObject::connect(ProgressDialog(), &QObject::destroyed, [&] {
+        visibleWhileWaiting = window->isVisible();
+        gate.Open();
+    });
+    form.reset();
+    Form1 = nullptr;
+    ASSERT_TRUE(visibleWhileWaiting.has_value());
+    EXPECT_FALSE(*visibleWhileWaiting);
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+    EXPECT_TRUE(shown.empty());
+}
+
+// A BMP of side x side black pixels, 24 bits: its headers, then a hole, so that a picture
+// that takes a while to load takes next to no room on the disk.
+void WriteSparsePicture(const std::string& path, std::uint32_t side)
+{
+    const std::uint64_t pixelBytes = (std::uint64_t{side} * 3 + 3) / 4 * 4 * side;
+    std::vector<std::uint8_t> header;
+    const auto put = [&header](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put('B', 1), put('M', 1), put(54 + pixelBytes, 4), put(0, 4), put(54, 4);  // file header
+    put(40, 4), put(side, 4), put(side, 4), put(1, 2), put(24, 2), put(0, 4);  // info header
+    put(pixelBytes, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    testing::WriteFile(path, header);
+    std::filesystem::resize_file(path, 54 + pixelBytes);
+}
+
+// Cancel while large pictures load: the work ends without a message or a file, and the item
+// is available again. The loading sees the cancel at its next block or row (see
+// PreparePictures); here it is enough that nothing goes on to be encoded.
+TEST_F(AnimationSaveTest, CancelWhileThePicturesLoadEndsTheSave)
+{
+    const testing::TempDir pictures;
+    WriteSparsePicture(pictures.File("large1.bmp"), 4000);  // 48 MB each
+    WriteSparsePicture(pictures.File("large2.bmp"), 4000);
+    SetPaths(pictures.File("large1.bmp"), pictures.File("large2.bmp"));
+    SaveAs(folder.Path() / "fade.gif");
+    ASSERT_TRUE(WaitForJob());
+    PressCancel();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return SaveItem() != nullptr && SaveItem()->isEnabled(); }, kWorkBoundMs));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+}
+
+TEST(AnimationSaverName, AddsTheTypesExtensionToANameWithoutOneOfTheTypes)
 {
     struct Case {
         const char* name;
@@ -393,6 +536,10 @@ TEST(AnimationSaverName, AddsTheTypesExtensionOnlyToANameWithout)
         {"OwnExtensionKept", "/tmp/fade.webp", 0, "/tmp/fade.webp"},
         {"ExtensionInAnyCaseKept", "/tmp/fade.MP4", 1, "/tmp/fade.MP4"},
         {"DotInTheFolderIsNoExtension", "/tmp/a.b/fade", 1, "/tmp/a.b/fade.webp"},
+        {"AnotherTypesExtensionKept", "/tmp/fade.gif", 2, "/tmp/fade.gif"},
+        {"OtherExtensionIsPartOfTheName", "/tmp/trip.2024", 0, "/tmp/trip.2024.gif"},
+        {"ExtensionThatOnlyBeginsLikeOne", "/tmp/fade.gifs", 1, "/tmp/fade.gifs.webp"},
+        {"TrailingDotTakesTheExtension", "/tmp/fade.", 0, "/tmp/fade.gif"},
     };
     const QStringList filters = AnimationSaver::Filters();
     for (const Case& row : kCases) {

@@ -1,37 +1,39 @@
 #include "command_line.h"
 
-#include <QDir>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace crossfade {
 namespace {
 
 using Request = CommandLine::Request;
+using Words = std::vector<std::string>;
 
-QStringList Arguments(std::initializer_list<const char*> arguments)
+Words Arguments(std::initializer_list<const char*> arguments)
 {
-    QStringList list{QStringLiteral("crossfade")};
+    Words list{"crossfade"};
     for (const char* argument : arguments)
-        list.append(QString::fromUtf8(argument));
+        list.emplace_back(argument);
     return list;
 }
 
-QString InWorkingFolder(const char* name)
+std::string InWorkingFolder(const char* name)
 {
-    return QDir::currentPath() + QLatin1Char('/') + QString::fromUtf8(name);
+    return std::filesystem::current_path().native() + "/" + name;
 }
 
 TEST(CommandLine, ReadsRequestsAndPictures)
 {
     struct Case {
         const char* name;
-        QStringList arguments;
+        Words arguments;
         Request request;
-        QStringList pictures;
-        QStringList ignored;
+        Words pictures;
+        Words ignored;
     };
     const Case cases[] = {
         {"Nothing", Arguments({}), Request::StartWindow, {}, {}},
@@ -40,19 +42,29 @@ TEST(CommandLine, ReadsRequestsAndPictures)
         // The label shows a full path, as the dialog confirms one.
         {"RelativeNamesFromTheWorkingFolder", Arguments({"a.bmp", "./b.bmp"}), Request::StartWindow,
          {InWorkingFolder("a.bmp"), InWorkingFolder("b.bmp")}, {}},
+        {"PathsCleaned", Arguments({"/p//q/../a.bmp", "/./b.bmp"}), Request::StartWindow, {"/p/a.bmp", "/b.bmp"}, {}},
         {"MoreThanTwoOpenTheFirstTwo", Arguments({"/a.bmp", "/b.bmp", "c.bmp", "/d.bmp"}), Request::StartWindow,
          {"/a.bmp", "/b.bmp"}, {"c.bmp", "/d.bmp"}},
         {"DashesEndTheOptions", Arguments({"--", "-v.bmp", "--help"}), Request::StartWindow,
          {InWorkingFolder("-v.bmp"), InWorkingFolder("--help")}, {}},
+        // A file name is bytes, and need not be UTF-8.
+        {"NameThatIsNotUtf8KeptByteForByte", Arguments({"/p/bad\xff\xfename.bmp"}), Request::StartWindow,
+         {"/p/bad\xff\xfename.bmp"}, {}},
         {"Help", Arguments({"--help"}), Request::ShowHelp, {}, {}},
         {"ShortHelp", Arguments({"/a.bmp", "-h"}), Request::ShowHelp, {}, {}},
+        {"HelpWinsOverAnUnknownOption", Arguments({"--bogus", "--help"}), Request::ShowHelp, {}, {}},
         {"Version", Arguments({"--version"}), Request::ShowVersion, {}, {}},
         {"ShortVersion", Arguments({"-v"}), Request::ShowVersion, {}, {}},
-        // Before QApplication has taken Qt's options out they are unknown here, and help and
-        // version must still be answered. "-visual" is Qt's too, not -v and more letters.
         {"HelpBesideQtOptions", Arguments({"-platform", "offscreen", "--help"}), Request::ShowHelp, {}, {}},
-        {"QtOptionIsNotShortOptions", Arguments({"-visual", "x"}), Request::UsageError, {}, {}},
+        // "-visual" is Qt's (X11's), not -v and more letters.
+        {"QtOptionIsNotShortOptions", Arguments({"-visual", "x"}), Request::StartWindow, {}, {}},
+        {"HelpAfterDashesIsAPicture", Arguments({"/a.bmp", "--", "-h"}), Request::StartWindow,
+         {"/a.bmp", InWorkingFolder("-h")}, {}},
         {"UnknownOption", Arguments({"--speed=3", "a.bmp"}), Request::UsageError, {}, {}},
+        {"UnknownSingleDashOption", Arguments({"-x"}), Request::UsageError, {}, {}},
+        {"OwnOptionTakesNoValue", Arguments({"--help=yes"}), Request::UsageError, {}, {}},
+        {"QtOptionWithoutItsValue", Arguments({"/a.bmp", "-style"}), Request::UsageError, {}, {}},
+        {"QtValueCannotBeTheDashes", Arguments({"-platform", "--", "a.bmp"}), Request::UsageError, {}, {}},
         {"EmptyName", Arguments({"/a.bmp", ""}), Request::UsageError, {}, {}},
     };
     for (const Case& c : cases) {
@@ -61,13 +73,69 @@ TEST(CommandLine, ReadsRequestsAndPictures)
         EXPECT_EQ(commandLine.request, c.request);
         EXPECT_EQ(commandLine.pictures, c.pictures);
         EXPECT_EQ(commandLine.ignoredPictures, c.ignored);
-        EXPECT_EQ(commandLine.error.isEmpty(), c.request != Request::UsageError);
+        EXPECT_EQ(commandLine.error.empty(), c.request != Request::UsageError);
+    }
+}
+
+// Qt is handed the program's name and its own options only: after "--" every argument is a
+// picture, even one that reads as Qt's option, and our options and pictures never reach Qt.
+TEST(CommandLine, HandsQtItsOwnOptionsBeforeTheDashesOnly)
+{
+    struct Case {
+        const char* name;
+        Words arguments;
+        Words qt;
+        Words pictures;
+    };
+    const Case cases[] = {
+        {"NoOptions", Arguments({"/a.bmp"}), {"crossfade"}, {"/a.bmp"}},
+        {"PlatformAfterDashesIsTwoPictures", Arguments({"--", "-platform", "x"}), {"crossfade"},
+         {InWorkingFolder("-platform"), InWorkingFolder("x")}},
+        {"StyleAfterDashesIsTwoPictures", Arguments({"--", "-style", "/p/fusion"}), {"crossfade"},
+         {InWorkingFolder("-style"), "/p/fusion"}},
+        {"OptionsBeforeDashesGoToQt", Arguments({"-platform", "offscreen", "/a.bmp", "-style", "fusion", "--", "-reverse"}),
+         {"crossfade", "-platform", "offscreen", "-style", "fusion"}, {"/a.bmp", InWorkingFolder("-reverse")}},
+        // Qt takes each of these as its own; the value is the next argument, whatever it is.
+        {"DoubleDashJoinedAndBareForms", Arguments({"--platform", "offscreen", "-style=fusion", "-reverse", "-qwindowtitle", "/t"}),
+         {"crossfade", "--platform", "offscreen", "-style=fusion", "-reverse", "-qwindowtitle", "/t"}, {}},
+        {"X11Options", Arguments({"-display", ":1", "-name", "n", "-nograb"}),
+         {"crossfade", "-display", ":1", "-name", "n", "-nograb"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine commandLine = ParseCommandLine(c.arguments);
+        EXPECT_EQ(commandLine.request, Request::StartWindow) << commandLine.error;
+        EXPECT_EQ(commandLine.qtArguments, c.qt);
+        EXPECT_EQ(commandLine.pictures, c.pictures);
+    }
+}
+
+TEST(CommandLine, UsageErrorsAreWordedAsCrossfadeFramesWordsThem)
+{
+    struct Case {
+        const char* name;
+        Words arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"UnknownLongOption", Arguments({"--bogus"}), "unknown option \"--bogus\""},
+        {"UnknownShortOption", Arguments({"-x", "a.bmp"}), "unknown option \"-x\""},
+        {"ValueOfAnOptionWithout", Arguments({"--version=2"}), "option \"--version\" takes no value"},
+        {"QtOptionWithoutItsValue", Arguments({"-platform"}), "option \"-platform\" needs a value"},
+        {"EmptyName", Arguments({""}), "a picture's name must not be empty"},
+        {"FirstFaultIsNamed", Arguments({"--one", "--two"}), "unknown option \"--one\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine commandLine = ParseCommandLine(c.arguments);
+        EXPECT_EQ(commandLine.request, Request::UsageError);
+        EXPECT_EQ(commandLine.error, c.error);
     }
 }
 
 TEST(CommandLine, UnknownOptionIsNamed)
 {
-    EXPECT_TRUE(ParseCommandLine(Arguments({"--speed=3"})).error.contains(QStringLiteral("speed")));
+    EXPECT_NE(ParseCommandLine(Arguments({"--speed=3"})).error.find("speed"), std::string::npos);
 }
 
 struct Answer {
@@ -76,7 +144,7 @@ struct Answer {
     std::string err;
 };
 
-Answer AnswerTo(const QStringList& arguments)
+Answer AnswerTo(const Words& arguments)
 {
     std::ostringstream out;
     std::ostringstream err;
@@ -103,7 +171,7 @@ TEST(CommandLine, UsageErrorIsOneLineAndTheHintWithStatusTwo)
     const Answer answer = AnswerTo(Arguments({"--speed=3"}));
     EXPECT_EQ(answer.status, 2);
     EXPECT_EQ(answer.out, "");
-    const std::string error = ParseCommandLine(Arguments({"--speed=3"})).error.toStdString();
+    const std::string error = ParseCommandLine(Arguments({"--speed=3"})).error;
     EXPECT_EQ(answer.err, "crossfade: " + error + "\nTry 'crossfade --help' for more information.\n");
 }
 
@@ -118,6 +186,25 @@ TEST(CommandLine, PicturesLeftOutAreNamedOnStandardErrorAndTheWindowStarts)
     EXPECT_EQ(four.status, std::nullopt);
     EXPECT_EQ(four.out, "");
     EXPECT_EQ(four.err, "crossfade: 4 pictures given; opening the first two, not \"c.bmp\" \"d\\nx.bmp\"\n");
+}
+
+// A stream that refuses every write, as standard output on a full disk does.
+class RefusingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(CommandLine, HelpOrVersionThatCannotBeWrittenIsAnError)
+{
+    for (const char* request : {"--help", "--version"}) {
+        SCOPED_TRACE(request);
+        RefusingBuffer refusing;
+        std::ostream out(&refusing);
+        std::ostringstream err;
+        EXPECT_EQ(AnswerCommandLine(ParseCommandLine(Arguments({request})), out, err), 1);
+        EXPECT_EQ(err.str(), "crossfade: standard output: Stream write error.\n");
+    }
 }
 
 }  // namespace

@@ -304,6 +304,37 @@ TEST_F(PictureDropsTest, DroppingDuringARunSetsThePictureBetweenFramesAndTheRunK
     EXPECT_TRUE(shown.empty());
 }
 
+// A file manager drags a name that is not UTF-8 with its bytes percent-encoded in the URL
+// list; the picture opens by those bytes, and the label shows the name as Qt shows it.
+TEST_F(PictureDropsTest, ANameThatIsNotUtf8OpensByItsBytes)
+{
+    const std::string first = m_dir.File("bad\xff\xfename.bmp");
+    const std::string second = m_dir.File("bad\xfe\xffname.bmp");  // shows as the first does
+    TBitmap(50, 40, TPixelFormat::pf24bit, 0x10).SaveToFile(first);
+    TBitmap(50, 40, TPixelFormat::pf24bit, 0xF0).SaveToFile(second);
+    const auto uri = [](const std::string& path) {
+        return "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
+    };
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), uri(first) + uri(second));
+    ASSERT_TRUE(data.hasUrls());
+
+    ASSERT_TRUE(Drop(data, kStage));
+    EXPECT_TRUE(shown.empty()) << shown[0].text;
+    const QString shownName = QString::fromStdString(m_dir.File("bad")) + QString(2, QChar(0xFFFD)) + "name.bmp";
+    EXPECT_EQ(form->Label1->text(), shownName);
+    EXPECT_EQ(form->Label2->text(), shownName);
+    EXPECT_TRUE(form->Image1->HasPicture());
+    EXPECT_TRUE(form->Image2->HasPicture());
+    EXPECT_EQ(form->OpenPictureDialog1->FilePath(), second) << "the next pick starts from it";
+
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(form->windowTitle(), "done");
+    EXPECT_EQ(Picture1Bitmap->ScanLine(0)[0], 0x10) << "the run reads the dropped files by their bytes";
+    EXPECT_EQ(Picture2Bitmap->ScanLine(0)[0], 0xF0);
+    EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(PictureDropsTest, TextDraggedOntoTheSpinEditStillGoesToIt)
 {
     QTest::mouseClick(form->CheckBox2, Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "bmp_writer.h"
+#include "cancel_after.h"
 #include "platform_error.h"
 #include "prepare.h"
 #include "recording_host.h"
@@ -132,6 +133,31 @@ TEST_F(PrepareRunTest, PreparedPicturesAreTheOnesARunWouldHave)
         EXPECT_TRUE(SamePixels(prepared.picture2, *m_slots.Picture2Bitmap));
     }
     EXPECT_THROW(PreparePictures(first, m_dir.File("missing.bmp"), false), PlatformError);
+}
+
+// A cancel is seen at every stage: before the first file is opened, between the blocks and
+// rows of each picture, and between the steps after; a token never set changes nothing.
+TEST_F(PrepareRunTest, PreparationStopsWhereTheCancelIsSeen)
+{
+    const std::string first = Save("a.bmp", Pattern(10, 6, 5));
+    const std::string second = Save("b.bmp", Pattern(12, 5, 6));
+    testing::CancelAfterLooks never;
+    const PreparedPictures prepared = PreparePictures(first, second, true, &never);
+    const PreparedPictures plain = PreparePictures(first, second, true);
+    EXPECT_TRUE(SamePixels(prepared.picture1, plain.picture1));
+    EXPECT_TRUE(SamePixels(prepared.picture2, plain.picture2));
+    const int looks = never.Looks();
+    EXPECT_GE(looks, 6 + 5) << "each row of each picture is a point to stop at";
+
+    for (int cancelAt = 1; cancelAt <= looks; ++cancelAt) {
+        SCOPED_TRACE(cancelAt);
+        testing::CancelAfterLooks token(cancelAt);
+        EXPECT_THROW(PreparePictures(first, second, true, &token), WorkCancelled);
+        EXPECT_EQ(token.Looks(), cancelAt);
+    }
+    // Before anything is opened: a missing file is not even reported.
+    testing::CancelAfterLooks atOnce(1);
+    EXPECT_THROW(PreparePictures(m_dir.File("missing.bmp"), second, false, &atOnce), WorkCancelled);
 }
 
 TEST_F(PrepareRunTest, KeepsSixteenBitPicturesAsLoaded)

@@ -2,6 +2,7 @@
 
 #include "bitmap.h"
 #include "bmp_builder.h"
+#include "cancel_after.h"
 #include "pixel_convert.h"
 #include "temp_dir.h"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -861,6 +863,63 @@ TEST(CheckBmpStart, RefusesALargeFileThatIsNoBitmapBeforeReadingIt)
             EXPECT_EQ(error.Fault(), row.fault);
             EXPECT_EQ(error.Message(), "Bitmap image is not valid");
         }
+    }
+}
+
+// Pixels made of their coordinates, so that a row put in the wrong place shows.
+std::vector<std::uint8_t> CountingPixels(std::size_t bytes)
+{
+    std::vector<std::uint8_t> pixels(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
+    return pixels;
+}
+
+bool SameBitmap(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowPixelBytes()) != 0)
+            return false;
+    return true;
+}
+
+// A cancel is seen at the next row (a stretch of codes for run-length data): the reader stops
+// there, and a token that is never set changes nothing of what is read.
+TEST(BmpReader, StopsAtTheNextRowOnceCancelled)
+{
+    constexpr int kRows = 8;
+    // Run-length data long enough for two looks: single pixels, then the end of the picture.
+    std::vector<std::uint8_t> longRle;
+    for (int i = 0; i < 140000; ++i)
+        longRle.insert(longRle.end(), {1, static_cast<std::uint8_t>(i % 3)});
+    longRle.insert(longRle.end(), {0, 1});
+    struct Case {
+        const char* name;
+        BmpBytes bytes;
+        int looks;  // when read to the end
+    };
+    const Case kCases[] = {
+        {"Rgb24", BmpBytes().Width(5).Height(kRows).Pixels(CountingPixels(16 * kRows)), kRows},
+        {"TopDownRgb24", BmpBytes().Width(5).Height(-kRows).Pixels(CountingPixels(16 * kRows)), kRows},
+        {"Palette8", BmpBytes().BitsPerPixel(8).Palette(GreyPalette(3)).Width(4).Height(kRows), kRows},
+        {"Rgb565", BmpBytes().BitsPerPixel(16).Compression(3).Bitfields(0xF800, 0x07E0, 0x001F).Width(2).Height(kRows)
+                       .Pixels(CountingPixels(4 * kRows)), kRows},
+        {"Rgb555", BmpBytes().BitsPerPixel(16).Width(2).Height(kRows).Pixels(CountingPixels(4 * kRows)), kRows},
+        {"Bgrx32", BmpBytes().BitsPerPixel(32).Width(3).Height(kRows).Pixels(CountingPixels(12 * kRows)), kRows},
+        {"Rle8", BmpBytes().BitsPerPixel(8).Compression(1).Palette(GreyPalette(3)).Width(4).Height(2).Pixels(longRle), 2},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::uint8_t> bytes = row.bytes.Bytes();
+        testing::CancelAfterLooks never;
+        EXPECT_TRUE(SameBitmap(ReadBmp(bytes, &never), ReadBmp(bytes)));
+        EXPECT_EQ(never.Looks(), row.looks);
+
+        testing::CancelAfterLooks third(2);
+        EXPECT_THROW(ReadBmp(bytes, &third), WorkCancelled);
+        EXPECT_EQ(third.Looks(), 2) << "nothing more is read once it is seen";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "file_io.h"
 #include "platform_error.h"
+#include "cancel_after.h"
 #include "full_disk.h"
 #include "temp_dir.h"
 
@@ -49,6 +50,30 @@ TEST(ReadFileBytes, ReadsTheWholeFile)
 
     testing::WriteFile(dir.File("empty.bmp"), {});
     EXPECT_TRUE(ReadFileBytes(dir.File("empty.bmp")).empty());
+}
+
+// A file read with a token is read in blocks, the token looked at before each; the bytes are
+// the same as without one.
+TEST(ReadFileBytes, StopsAtTheNextBlockOnceCancelled)
+{
+    const TempDir dir;
+    const std::string path = dir.File("large.bin");
+    std::vector<std::uint8_t> content(40u << 20);
+    for (std::size_t i = 0; i < content.size(); i += 4093)
+        content[i] = static_cast<std::uint8_t>(i / 4093);
+    testing::WriteFile(path, content);
+
+    testing::CancelAfterLooks never;
+    const FileBytes bytes = ReadFileBytes(path, {}, &never);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content.begin(), content.end()));
+    EXPECT_GE(never.Looks(), 3) << "40 MiB is more than one block";
+
+    for (const int cancelAt : {1, 2, 3}) {
+        SCOPED_TRACE(cancelAt);
+        testing::CancelAfterLooks token(cancelAt);
+        EXPECT_THROW(ReadFileBytes(path, {}, &token), WorkCancelled);
+        EXPECT_EQ(token.Looks(), cancelAt);
+    }
 }
 
 TEST(ReadFileBytes, ReadsFilesThatReportNoSize)

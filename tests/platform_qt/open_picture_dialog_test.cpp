@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -599,6 +600,46 @@ TEST_F(PicturePreview, StartsWithNone)
     TPicturePreview preview;
     EXPECT_EQ(preview.Text(), QStringLiteral("(None)"));
     EXPECT_TRUE(preview.ShownPicture().isNull());
+}
+
+}  // namespace
+}  // namespace crossfade
+
+namespace crossfade {
+namespace {
+
+// Qt's dialog lists a name that is not UTF-8 with replacement characters and confirms that
+// text; the dialog keeps the bytes of the file listed under it, which is what is opened.
+TEST_F(OpenPictureDialog, ConfirmsANameThatIsNotUtf8AsTheBytesOfTheFileListed)
+{
+    const std::string bytes = QFile::encodeName(folder.Path()).toStdString() + "/bad\xff\xfename.bmp";
+    std::FILE* created = std::fopen(bytes.c_str(), "wb");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    const QString shown = QStringLiteral("bad") + QString(2, QChar(0xFFFD)) + QStringLiteral("name.bmp");
+    TOpenPictureDialog dialog;
+    const bool confirmed = RunDialog(dialog, [&](QFileDialog& fileDialog) {
+        fileDialog.setDirectory(folder.Path());
+        // Set, not typed: QTest types ASCII keys only.
+        auto* edit = Find<QLineEdit>(fileDialog, "fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        fileDialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&fileDialog));
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->setText(shown);
+        Confirm(fileDialog);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(dialog.FileName(), folder.PathOf(shown));
+    EXPECT_EQ(dialog.FilePath(), bytes);
+
+    // Set from bytes, the dialog shows the name as Qt does and opens where the file is.
+    TOpenPictureDialog fromBytes;
+    fromBytes.SetFilePath(bytes);
+    EXPECT_EQ(fromBytes.FileName(), folder.PathOf(shown));
+    EXPECT_EQ(fromBytes.FilePath(), bytes);
+    // QTemporaryDir removes files by the names Qt shows, which cannot reach this one.
+    EXPECT_EQ(std::remove(bytes.c_str()), 0);
 }
 
 }  // namespace
