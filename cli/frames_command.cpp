@@ -6,17 +6,13 @@
 
 #include "crossfade_frames.h"
 #include "write_animation.h"
-#include "blend.h"
 #include "frame_export.h"
 #include "frame_sequence.h"
 #include "platform_error.h"
 #include "printable_text.h"
 #include "prepare.h"
-#include "tick_count.h"
 
-#include <charconv>
 #include <exception>
-#include <getopt.h>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -104,91 +100,35 @@ std::optional<int> FrameTheAnimationWouldReplace(const Options& options)
     return std::nullopt;
 }
 
-// The run's host on a terminal: nothing to draw, no messages, no pause; the gauge becomes
-// a progress bar when one is wanted.
-class CommandLineHost final : public RunHost {
-public:
-    CommandLineHost(const Options& options, ProgressBar& bar) : m_options(options), m_bar(bar) {}
-
-    void DrawBitmap(const TBitmap&) override {}
-    void SetTitle(const std::string&) override {}
-    void SetProgress(int percent) override { m_bar.Show(percent); }
-    void ProcessMessages() override {}
-    bool Terminated() override { return false; }
-    std::uint32_t TickCount() override { return GetTickCount(); }
-    int Pace() override { return 0; }
-    bool ExportEnabled() override { return true; }
-    int ExportInterval() override { return m_options.interval; }
-    std::string ExportFolder() override { return m_options.folder; }
-
-    // The frame file being written, which a failure is about; empty while none is.
-    void SetFrameBeingSaved(std::string path) { m_frameBeingSaved = std::move(path); }
-    const std::string& FrameBeingSaved() const noexcept { return m_frameBeingSaved; }
-    ProgressBar& Bar() noexcept { return m_bar; }
-
-private:
-    const Options& m_options;
-    ProgressBar& m_bar;
-    std::string m_frameBeingSaved;
-};
-
 // The frames the window's export would save (1, 99 and every K-th), computing only those: a
 // frame the export does not save is never blended, and each one is blended on every core.
 // The bytes are the run's (FrameSequence is BlendFrame's), so the files are the window's.
-void WriteFrames(const WorkingBitmaps& slots, const Options& options, CommandLineHost& host)
+// `fileBeingWritten` names the frame file a failure is about.
+void WriteFrames(const PreparedPictures& pictures, const Options& options, ProgressBar& bar,
+                 std::string& fileBeingWritten)
 {
-    FrameSequence frames(*slots.Picture1Bitmap, *slots.Picture2Bitmap);
+    FrameSequence frames(pictures.picture1, pictures.picture2);
     TBitmap frame;
     for (const int frameNumber : SavedFrameNumbers(options.interval)) {
         frames.BlendInto(frameNumber, frame);
-        host.SetFrameBeingSaved(FrameFileName(options.folder, frameNumber));
-        frame.SaveToFile(host.FrameBeingSaved());
-        host.SetFrameBeingSaved({});
-        host.SetProgress(frameNumber);
+        fileBeingWritten = FrameFileName(options.folder, frameNumber);
+        frame.SaveToFile(fileBeingWritten);
+        fileBeingWritten.clear();
+        bar.Show(frameNumber);
     }
-    host.SetProgress(100);
+    bar.Show(100);
 }
 
 // The whole cross-fade as one animation file: picture 1, the 99 frames, picture 2.
-void WriteAnimationOf(const WorkingBitmaps& slots, const Options& options, CommandLineHost& host)
+void WriteAnimationOf(PreparedPictures pictures, const Options& options, ProgressBar& bar,
+                      std::string& fileBeingWritten)
 {
-    CrossfadeFrames frames(*slots.Picture1Bitmap, *slots.Picture2Bitmap);
-    AnimationBar bar(host.Bar());
-    host.SetFrameBeingSaved(options.animation);
-    WriteAnimation(options.animation, frames, options.timing, bar);
-    host.SetFrameBeingSaved({});
-    host.SetProgress(100);
-}
-
-// The picture that a failure of PrepareRun is about, or none. PrepareRun puts empty bitmaps
-// into the slots before anything can fail and then reads each picture into its own (see
-// prepare.h), so a picture still empty afterwards is the one that failed, and two loaded
-// pictures mean that the failure came later, when neither file was being read. Both empty
-// is ambiguous only for a picture 1 that is empty in its file (an empty file, a BMP 0
-// pixels wide): picture 1 is then read once more, on its own, to tell. Only an empty result
-// clears it: reading it afresh may succeed where the first reading ran out of memory.
-// Gives the slots' memory back first, since that reading and the message need some.
-std::string PictureThatFailed(WorkingBitmaps& slots, const Options& options)
-{
-    const bool loaded1 = slots.Picture1Bitmap && !slots.Picture1Bitmap->Empty();
-    const bool loaded2 = slots.Picture2Bitmap && !slots.Picture2Bitmap->Empty();
-    slots = {};
-    if (loaded1 && loaded2)
-        return {};
-    if (loaded1)
-        return options.picture2;
-    if (loaded2)
-        return options.picture1;
-    // Reading anything but a regular file again could wait for ever (a named pipe).
-    if (!RegularFileIdentity(options.picture1))
-        return options.picture1;
-    try {
-        TBitmap picture1;
-        picture1.LoadFromFile(options.picture1);
-        return picture1.Empty() ? options.picture2 : options.picture1;
-    } catch (...) {
-        return options.picture1;
-    }
+    CrossfadeFrames frames(std::move(pictures.picture1), std::move(pictures.picture2));
+    AnimationBar animationBar(bar);
+    fileBeingWritten = options.animation;
+    WriteAnimation(options.animation, frames, options.timing, animationBar);
+    fileBeingWritten.clear();
+    bar.Show(100);
 }
 
 int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
@@ -234,17 +174,21 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     }
 
     ProgressBar bar(err, progress);
-    CommandLineHost host(options, bar);
-    WorkingBitmaps slots;
-    bool prepared = false;
+    std::string failedFile;  // the file a failure is about: a picture, a frame, the animation
+    int width = 0;
+    int height = 0;
     std::optional<std::string> failure;
     try {
-        PrepareRun(slots, options.picture1, options.picture2, options.effect, host);
-        prepared = true;
+        PreparedPictures pictures = PreparePictures(options.picture1, options.picture2, options.effect);
+        width = pictures.picture1.Width();
+        height = pictures.picture1.Height();
         if (options.writeFrames)
-            WriteFrames(slots, options, host);
+            WriteFrames(pictures, options, bar, failedFile);
         if (!options.animation.empty())
-            WriteAnimationOf(slots, options, host);
+            WriteAnimationOf(std::move(pictures), options, bar, failedFile);
+    } catch (const PictureLoadError& error) {
+        failure = error.Message();
+        failedFile = error.PictureNumber() == 1 ? options.picture1 : options.picture2;
     } catch (const PlatformError& error) {
         failure = error.Message();
     } catch (const std::bad_alloc&) {
@@ -253,27 +197,19 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     } catch (const std::exception& error) {
         failure = error.what();
     }
+    // The pictures are gone by now: the message needs memory, they no longer.
     if (failure) {
         bar.EndLine();
-        std::string file;
-        if (prepared) {
-            slots = {};  // the message needs memory, the bitmaps no longer
-            file = host.FrameBeingSaved();
-        } else {
-            file = PictureThatFailed(slots, options);
-        }
-        ReportRunError(err, file, *failure);
+        ReportRunError(err, failedFile, *failure);
         return kRunError;
     }
 
     if (!options.animation.empty())
-        out << "Wrote an animation of " << CrossfadeFrames::kCount << " frames of " << slots.BlendBitmap->Width()
-            << " x " << slots.BlendBitmap->Height() << " pixels to " << EscapeControlCharacters(options.animation)
-            << '\n';
+        out << "Wrote an animation of " << CrossfadeFrames::kCount << " frames of " << width << " x " << height
+            << " pixels to " << EscapeControlCharacters(options.animation) << '\n';
     if (options.writeFrames) {
-        out << "Wrote " << SavedFrameNumbers(options.interval).size() << " frames of " << slots.BlendBitmap->Width() << " x "
-            << slots.BlendBitmap->Height() << " pixels to "
-            << EscapeControlCharacters(options.folder.empty() ? "/" : options.folder) << '\n';
+        out << "Wrote " << SavedFrameNumbers(options.interval).size() << " frames of " << width << " x " << height
+            << " pixels to " << EscapeControlCharacters(options.folder.empty() ? "/" : options.folder) << '\n';
     }
     return FinishOutput(out, err);
 }

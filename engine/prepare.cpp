@@ -1,15 +1,65 @@
 #include "prepare.h"
 
-#include <memory>
+#include <algorithm>
+#include <new>
 #include <stdexcept>
 
 namespace crossfade {
 
 namespace {
 
-// PrepareRun, stopped by `cancel` when one is given.
-bool Prepare(WorkingBitmaps& slots, const std::string& picture1Path, const std::string& picture2Path, bool effect,
-             RunHost& host, const CancelToken* cancel)
+// Reads picture `pictureNumber`, saying which one a failure is about.
+void ReadPicture(const PictureReader& read, const std::string& path, TBitmap& picture, int pictureNumber,
+                 const CancelToken* cancel)
+{
+    try {
+        read(path, picture, cancel);
+    } catch (const PictureLoadError&) {
+        throw;
+    } catch (const PlatformError& error) {
+        throw PictureLoadError(error, pictureNumber);
+    } catch (const std::bad_alloc&) {
+        throw PictureLoadError(PlatformError::Of(ErrorKind::OutOfMemory), pictureNumber);
+    }
+}
+
+}  // namespace
+
+void ReadBmpPicture(const std::string& path, TBitmap& picture, const CancelToken* cancel)
+{
+    picture.LoadFromFile(path, cancel);
+}
+
+void LoadPictures(const std::string& picture1Path, const std::string& picture2Path, bool effect, TBitmap& picture1,
+                  TBitmap& picture2, TBitmap* blend, const CancelToken* cancel, const PictureReader& read)
+{
+    ReadPicture(read, picture1Path, picture1, 1, cancel);
+    ReadPicture(read, picture2Path, picture2, 2, cancel);
+
+    // The smaller height, then the smaller width; the empty blend bitmap gets its size
+    // here and so starts all white.
+    const int height = std::min(picture1.Height(), picture2.Height());
+    const int width = std::min(picture1.Width(), picture2.Width());
+    if (blend)
+        blend->SetHeight(height);
+    (picture1.Height() < picture2.Height() ? picture2 : picture1).SetHeight(height);
+    if (blend)
+        blend->SetWidth(width);
+    (picture1.Width() < picture2.Width() ? picture2 : picture1).SetWidth(width);
+
+    const TPixelFormat format = effect ? TPixelFormat::pf16bit : TPixelFormat::pf24bit;
+    if (blend) {
+        ThrowIfCancelled(cancel);
+        blend->SetPixelFormat(format);
+    }
+    ThrowIfCancelled(cancel);
+    picture1.SetPixelFormat(format);
+    ThrowIfCancelled(cancel);
+    picture2.SetPixelFormat(format);
+}
+
+bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
+                const std::string& picture2Path, bool effect, RunHost& host)
 {
     if (picture1Path.empty() || picture2Path.empty())
         return false;
@@ -18,73 +68,20 @@ bool Prepare(WorkingBitmaps& slots, const std::string& picture1Path, const std::
     slots.BlendBitmap = std::make_shared<TBitmap>();
     slots.Picture1Bitmap = std::make_shared<TBitmap>();
     slots.Picture2Bitmap = std::make_shared<TBitmap>();
-    TBitmap& blend = *slots.BlendBitmap;
-    TBitmap& picture1 = *slots.Picture1Bitmap;
-    TBitmap& picture2 = *slots.Picture2Bitmap;
+    LoadPictures(picture1Path, picture2Path, effect, *slots.Picture1Bitmap, *slots.Picture2Bitmap, slots.BlendBitmap.get());
 
-    picture1.LoadFromFile(picture1Path, cancel);
-    picture2.LoadFromFile(picture2Path, cancel);
-
-    // The smaller height, then the smaller width; the empty blend bitmap gets its size
-    // here and so starts all white.
-    if (picture1.Height() < picture2.Height()) {
-        blend.SetHeight(picture1.Height());
-        picture2.SetHeight(picture1.Height());
-    } else {
-        blend.SetHeight(picture2.Height());
-        picture1.SetHeight(picture2.Height());
-    }
-    if (picture1.Width() < picture2.Width()) {
-        blend.SetWidth(picture1.Width());
-        picture2.SetWidth(picture1.Width());
-    } else {
-        blend.SetWidth(picture2.Width());
-        picture1.SetWidth(picture2.Width());
-    }
-
-    const TPixelFormat format = effect ? TPixelFormat::pf16bit : TPixelFormat::pf24bit;
-    ThrowIfCancelled(cancel);
-    blend.SetPixelFormat(format);
-    ThrowIfCancelled(cancel);
-    picture1.SetPixelFormat(format);
-    ThrowIfCancelled(cancel);
-    picture2.SetPixelFormat(format);
-
-    host.DrawBitmap(picture1);
+    host.DrawBitmap(*slots.Picture1Bitmap);
     return true;
 }
 
-// A host that shows nothing: preparation draws picture 1, and nothing is on screen here.
-class NoScreen final : public RunHost {
-public:
-    void DrawBitmap(const TBitmap&) override {}
-    void SetTitle(const std::string&) override {}
-    void SetProgress(int) override {}
-    void ProcessMessages() override {}
-    bool Terminated() override { return false; }
-    std::uint32_t TickCount() override { return 0; }
-    int Pace() override { return 0; }
-    bool ExportEnabled() override { return false; }
-    int ExportInterval() override { return 0; }
-    std::string ExportFolder() override { return {}; }
-};
-
-}  // namespace
-
-bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
-                const std::string& picture2Path, bool effect, RunHost& host)
-{
-    return Prepare(slots, picture1Path, picture2Path, effect, host, nullptr);
-}
-
 PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect,
-                                 const CancelToken* cancel)
+                                 const CancelToken* cancel, const PictureReader& read)
 {
-    WorkingBitmaps slots;
-    NoScreen host;
-    if (!Prepare(slots, picture1Path, picture2Path, effect, host, cancel))
+    if (picture1Path.empty() || picture2Path.empty())
         throw std::invalid_argument("PreparePictures: a picture's path is empty");
-    return {*slots.Picture1Bitmap, *slots.Picture2Bitmap};
+    PreparedPictures pictures;
+    LoadPictures(picture1Path, picture2Path, effect, pictures.picture1, pictures.picture2, nullptr, cancel, read);
+    return pictures;
 }
 
 }  // namespace crossfade

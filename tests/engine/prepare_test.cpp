@@ -219,6 +219,41 @@ TEST_F(PrepareRunTest, FailureLeavesTheNewSlotsAsFarAsTheyGot)
     EXPECT_TRUE(m_host.events.empty()) << "nothing is drawn";
 }
 
+// A failure to load says which picture it is about, so no caller has to read a picture again
+// to find out; an empty picture file is no failure.
+TEST_F(PrepareRunTest, ALoadErrorSaysWhichPictureFailed)
+{
+    const std::string good = Save("good.bmp", Pattern(6, 4, 1));
+    const std::string missing = m_dir.File("missing.bmp");
+    const std::string empty = SaveBytes("empty.bmp", {});
+    const std::string notBmp = SaveBytes("text.bmp", {'h', 'e', 'l', 'l', 'o'});
+    struct Case {
+        const char* name;
+        std::string picture1;
+        std::string picture2;
+        int failed;
+    };
+    const Case kCases[] = {
+        {"FirstMissing", missing, good, 1},
+        {"SecondMissing", good, missing, 2},
+        {"BothBadFirstIsSaid", notBmp, missing, 1},
+        {"EmptyFirstThenBadSecond", empty, notBmp, 2},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        try {
+            PreparePictures(row.picture1, row.picture2, false);
+            ADD_FAILURE() << "no error";
+        } catch (const PictureLoadError& error) {
+            EXPECT_EQ(error.PictureNumber(), row.failed);
+        }
+    }
+    EXPECT_THROW(PreparePictures(good, good, false, nullptr,
+                                 [](const std::string&, TBitmap&, const CancelToken*) { throw std::bad_alloc(); }),
+                 PictureLoadError)
+        << "memory that runs out while reading is the picture's failure too";
+}
+
 TEST_F(PrepareRunTest, IconNamedBmpIsNotABitmap)
 {
     // An icon file starts with 0, 0, 1, 0: not "BM".
