@@ -1,5 +1,6 @@
 #pragma once
 
+#include "animation_format.h"
 #include "platform_error.h"
 
 #include <string>
@@ -30,8 +31,8 @@ public:
 
     // The extension is given without its dot, as the path spells it.
     static AnimationError UnknownExtension(std::string_view extension);
-    static AnimationError UnsupportedSize(int width, int height, std::string_view formatName, int maxSide);
-    static AnimationError EncoderFailed(std::string_view formatName, std::string_view reason);
+    static AnimationError UnsupportedSize(int width, int height, AnimationFormat format);
+    static AnimationError EncoderFailed(AnimationFormat format, std::string_view reason);
 
 private:
     AnimationFault m_fault;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,28 @@ enum class AnimationFormat {
     WebP,  // lossless frames, looping for ever
     Mp4,   // H.264 video, played once
 };
+
+// What the program knows of each format, in one table: messages, the renderer and the window's
+// save dialog all read it.
+struct AnimationFormatInfo {
+    AnimationFormat format;
+    std::string_view extension;  // in lower case, without the dot
+    std::string_view name;       // as messages and the save dialog's filter say it
+    int maxSide;                 // the largest side a picture may have; the smallest is 1
+};
+
+// Every format, in the order the save dialog offers them (the first is preselected).
+std::span<const AnimationFormatInfo> AnimationFormats();
+const AnimationFormatInfo& FormatInfo(AnimationFormat format);
+
+// The format whose extension this is, in any case ("GIF" too); none for another.
+std::optional<AnimationFormat> FormatForExtension(std::string_view extension);
+
+// The save dialog's filter of a format: "GIF (*.gif)".
+std::string DialogFilter(AnimationFormat format);
+
+// The extensions as messages list them: ".gif, .webp or .mp4".
+std::string ExtensionList();
 
 // The format the path's extension names, in any case: ".gif", ".webp", ".mp4". Only the
 // last name of the path counts, so a folder with a dot does not lend its extension. Throws

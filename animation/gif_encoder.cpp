@@ -98,7 +98,7 @@ void CheckLiq(liq_error error)
         return;
     if (error == LIQ_OUT_OF_MEMORY)
         throw PlatformError::Of(ErrorKind::OutOfMemory);
-    throw AnimationError::EncoderFailed("GIF", "libimagequant: " + LiqErrorText(error));
+    throw AnimationError::EncoderFailed(AnimationFormat::Gif, "libimagequant: " + LiqErrorText(error));
 }
 
 template <class Pointer>
@@ -269,7 +269,7 @@ GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const Pipelin
     int error = 0;
     m_gif = EGifOpen(this, &GifEncoder::WriteToFile, &error);
     if (!m_gif)
-        throw AnimationError::EncoderFailed("GIF", GifErrorString(error));
+        throw AnimationError::EncoderFailed(AnimationFormat::Gif, GifErrorString(error));
     try {
         WriteHeader();
     } catch (...) {
@@ -321,7 +321,7 @@ void GifEncoder::CheckGif(int result)
     if (m_writeError)
         std::rethrow_exception(std::exchange(m_writeError, nullptr));
     if (result == GIF_ERROR)
-        throw AnimationError::EncoderFailed("GIF", GifErrorString(m_gif ? m_gif->Error : 0));
+        throw AnimationError::EncoderFailed(AnimationFormat::Gif, GifErrorString(m_gif ? m_gif->Error : 0));
 }
 
 void GifEncoder::AddFrame(const TBitmap& frame24, int durationMs)
@@ -344,7 +344,7 @@ void GifEncoder::Finish()
     if (EGifCloseFile(gif, &error) == GIF_ERROR) {
         if (m_writeError)
             std::rethrow_exception(std::exchange(m_writeError, nullptr));
-        throw AnimationError::EncoderFailed("GIF", GifErrorString(error));
+        throw AnimationError::EncoderFailed(AnimationFormat::Gif, GifErrorString(error));
     }
     if (m_writeError)
         std::rethrow_exception(std::exchange(m_writeError, nullptr));
@@ -480,7 +480,7 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band)
         }
         const auto found = frameIndex.find(Packed(colour));
         if (found == frameIndex.end())
-            throw AnimationError::EncoderFailed("GIF", "libimagequant changed a fixed palette colour");
+            throw AnimationError::EncoderFailed(AnimationFormat::Gif, "libimagequant changed a fixed palette colour");
         toFrame[i] = found->second;
     }
 
@@ -551,7 +551,7 @@ std::vector<std::uint8_t> GifEncoder::Compress(Frame& frame)
     int error = 0;
     GifFileType* gif = EGifOpen(&bytes, WriteToVector, &error);
     if (!gif)
-        throw AnimationError::EncoderFailed("GIF", GifErrorString(error));
+        throw AnimationError::EncoderFailed(AnimationFormat::Gif, GifErrorString(error));
     const GifMap map(GifMakeMapObject(static_cast<int>(frame.colours.size()), frame.colours.data()));
     bool written = map && EGifPutScreenDesc(gif, m_width, m_height, 8, 0, nullptr) == GIF_OK &&
                    EGifPutImageDesc(gif, rect.left, rect.top, rectWidth, rect.bottom - rect.top + 1, false,
@@ -564,10 +564,10 @@ std::vector<std::uint8_t> GifEncoder::Compress(Frame& frame)
     }
     const int failure = gif->Error;
     if (EGifCloseFile(gif, &error) == GIF_ERROR || !written)
-        throw AnimationError::EncoderFailed("GIF", GifErrorString(written ? error : failure));
+        throw AnimationError::EncoderFailed(AnimationFormat::Gif, GifErrorString(written ? error : failure));
     frame.indexes = {};
     if (bytes.size() < start + 2 || bytes[bytes.size() - 1] != ';' || bytes[bytes.size() - 2] != 0)
-        throw AnimationError::EncoderFailed("GIF", "giflib wrote an image of unexpected layout");
+        throw AnimationError::EncoderFailed(AnimationFormat::Gif, "giflib wrote an image of unexpected layout");
     return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end() - 2);
 }
 
@@ -594,7 +594,7 @@ void GifEncoder::WriteFront()
     // Each sub-block starts with its length; EGifPutImageDesc wrote the code size already.
     for (std::size_t at = 0; at < blocks.size(); at += std::size_t{blocks[at]} + 1) {
         if (at + blocks[at] >= blocks.size())
-            throw AnimationError::EncoderFailed("GIF", "giflib wrote a cut sub-block");
+            throw AnimationError::EncoderFailed(AnimationFormat::Gif, "giflib wrote a cut sub-block");
         CheckGif(at == 0 ? EGifPutCode(m_gif, std::max(2, TableBits(static_cast<int>(frame.colours.size()))), &blocks[at])
                          : EGifPutCodeNext(m_gif, &blocks[at]));
     }

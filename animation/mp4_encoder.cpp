@@ -113,7 +113,7 @@ Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Opti
     try {
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
         if (!codec)
-            throw AnimationError::EncoderFailed("MP4", "this FFmpeg has no H.264 encoder (libx264)");
+            throw AnimationError::EncoderFailed(AnimationFormat::Mp4, "this FFmpeg has no H.264 encoder (libx264)");
         int error = avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr);
         if (error < 0)
             Fail(error, "libavformat");
@@ -150,7 +150,7 @@ Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Opti
         m_scale = sws_getContext(m_codedWidth, m_codedHeight, AV_PIX_FMT_BGR24, m_codedWidth, m_codedHeight,
                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!m_scale)
-            throw AnimationError::EncoderFailed("MP4", "libswscale cannot convert the frames");
+            throw AnimationError::EncoderFailed(AnimationFormat::Mp4, "libswscale cannot convert the frames");
         if (m_codedWidth != m_width || m_codedHeight != m_height)
             // libswscale reads a little past the last row (picture_memory.h): the slack is there.
             m_padded.resize(static_cast<std::size_t>(m_codedWidth) * 3 * static_cast<std::size_t>(m_codedHeight) +
@@ -228,7 +228,7 @@ void Mp4Encoder::Fail(int error, std::string_view what)
         throw PlatformError::FileWrite(m_path, AVUNERROR(m_format->pb->error));
     if (error == AVERROR(ENOMEM))
         throw PlatformError::Of(ErrorKind::OutOfMemory);
-    throw AnimationError::EncoderFailed("MP4", std::string(what) + ": " + ErrorText(error));
+    throw AnimationError::EncoderFailed(AnimationFormat::Mp4, std::string(what) + ": " + ErrorText(error));
 }
 
 void Mp4Encoder::Convert(const TBitmap& frame24)

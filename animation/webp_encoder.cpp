@@ -104,7 +104,7 @@ struct Picture {
     Picture(int width, int height)
     {
         if (!WebPPictureInit(&picture))
-            throw AnimationError::EncoderFailed("WebP", "libwebp version mismatch");
+            throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp version mismatch");
         picture.use_argb = 1;
         picture.width = width;
         picture.height = height;
@@ -146,7 +146,7 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
     }
     WebPConfig config;
     if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, kLosslessLevel))
-        throw AnimationError::EncoderFailed("WebP", "libwebp version mismatch");
+        throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp version mismatch");
     // The colour under a transparent pixel is never seen; libwebp may change it to save bits.
     config.exact = 0;
     WebPMemoryWriter writer;
@@ -159,11 +159,11 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
     if (!encoded) {
         if (picture.picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY)
             throw PlatformError::Of(ErrorKind::OutOfMemory);
-        throw AnimationError::EncoderFailed("WebP", "libwebp: " + EncodeErrorText(picture.picture.error_code));
+        throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp: " + EncodeErrorText(picture.picture.error_code));
     }
     // WebPEncode writes a whole still file: "RIFF", size, "WEBP", then the one "VP8L" chunk.
     if (output.size() < 20 || std::memcmp(output.data(), "RIFF", 4) != 0 || std::memcmp(output.data() + 8, "WEBPVP8L", 8) != 0)
-        throw AnimationError::EncoderFailed("WebP", "libwebp wrote a file of unexpected layout");
+        throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp wrote a file of unexpected layout");
     return std::vector<std::uint8_t>(output.begin() + 12, output.end());
 }
 
@@ -231,7 +231,7 @@ void WebPEncoder::Finish()
     // The RIFF size counts everything after its own field; every chunk has an even size.
     const std::uint64_t riffSize = m_file.Size() - 8;
     if (riffSize > 0xFFFFFFFEu)
-        throw AnimationError::EncoderFailed("WebP", "the animation is larger than 4 GiB");
+        throw AnimationError::EncoderFailed(AnimationFormat::WebP, "the animation is larger than 4 GiB");
     std::vector<std::uint8_t> size;
     PutU32(size, static_cast<std::uint32_t>(riffSize));
     m_file.WriteAt(4, size.data(), size.size());

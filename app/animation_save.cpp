@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 namespace crossfade {
@@ -34,24 +35,21 @@ constexpr int kDelayWithoutPaceMs = 40;
 // How often the progress dialog reads the worker's frame count.
 constexpr int kPollMs = 50;
 
-struct AnimationType {
-    const char* caption;
-    const char* extension;
-};
-
-// In the order the dialog offers them; the first is preselected.
-constexpr AnimationType kAnimationTypes[] = {
-    {"GIF (*.gif)", "gif"},
-    {"WebP (*.webp)", "webp"},
-    {"MP4 (*.mp4)", "mp4"},
-};
+// The format whose dialog filter this is; none for another text.
+std::optional<AnimationFormat> FormatOfFilter(const QString& filter)
+{
+    for (const AnimationFormatInfo& info : AnimationFormats())
+        if (filter == QString::fromStdString(DialogFilter(info.format)))
+            return info.format;
+    return std::nullopt;
+}
 
 QString ExtensionOf(const QString& filter)
 {
-    for (const AnimationType& type : kAnimationTypes)
-        if (filter == QLatin1String(type.caption))
-            return QString::fromLatin1(type.extension);
-    return {};
+    const std::optional<AnimationFormat> format = FormatOfFilter(filter);
+    return format ? QString::fromLatin1(FormatInfo(*format).extension.data(),
+                                        static_cast<qsizetype>(FormatInfo(*format).extension.size()))
+                  : QString();
 }
 
 // Qt's save dialog adds the default suffix only to a name without a dot, and asks before
@@ -104,8 +102,8 @@ void AnimationSaver::SetWorkStart(WorkStart start)
 QStringList AnimationSaver::Filters()
 {
     QStringList filters;
-    for (const AnimationType& type : kAnimationTypes)
-        filters.append(QString::fromLatin1(type.caption));
+    for (const AnimationFormatInfo& info : AnimationFormats())
+        filters.append(QString::fromStdString(DialogFilter(info.format)));
     return filters;
 }
 
@@ -116,10 +114,8 @@ QString AnimationSaver::WithFilterExtension(const QString& fileName, const QStri
         return fileName;
     // A dot in the name that ends no animation type's extension ("trip.2024") is part of the
     // name, not the file's type.
-    const QString suffix = QFileInfo(fileName).suffix();
-    for (const AnimationType& type : kAnimationTypes)
-        if (suffix.compare(QLatin1String(type.extension), Qt::CaseInsensitive) == 0)
-            return fileName;
+    if (FormatForExtension(QFileInfo(fileName).suffix().toStdString()))
+        return fileName;
     const bool endsWithDot = fileName.endsWith(QLatin1Char('.')) && !QFileInfo(fileName).fileName().isEmpty();
     return fileName + (endsWithDot ? QString() : QStringLiteral(".")) + extension;
 }

@@ -109,10 +109,43 @@ TEST(CheckPictureSize, SaysWhatFitsTheFormat)
 
 TEST(AnimationError, NamesTheEncoderAndItsReason)
 {
-    const AnimationError error = AnimationError::EncoderFailed("MP4", "libx264: Invalid argument");
+    const AnimationError error = AnimationError::EncoderFailed(AnimationFormat::Mp4, "libx264: Invalid argument");
     EXPECT_EQ(error.Fault(), AnimationFault::EncoderFailed);
     EXPECT_EQ(error.Kind(), ErrorKind::StreamWrite);
     EXPECT_EQ(error.Message(), "The MP4 encoder failed: libx264: Invalid argument");
+}
+
+}  // namespace
+}  // namespace crossfade
+
+namespace crossfade {
+namespace {
+
+std::string AsciiUppered(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper;
+}
+
+// The one table is what the messages, the renderer and the save dialog read: every format is
+// found again by its extension in any case, and the texts made from it are the ones shown.
+TEST(AnimationFormats, OneTableNamesEveryFormatForMessagesAndTheDialog)
+{
+    ASSERT_EQ(AnimationFormats().size(), 3u);
+    for (const AnimationFormatInfo& info : AnimationFormats()) {
+        SCOPED_TRACE(std::string(info.name));
+        EXPECT_EQ(FormatForExtension(info.extension), info.format);
+        EXPECT_EQ(FormatForExtension(AsciiUppered(info.extension)), info.format);
+        EXPECT_EQ(&FormatInfo(info.format), &info);
+    }
+    EXPECT_EQ(DialogFilter(AnimationFormat::Gif), "GIF (*.gif)");
+    EXPECT_EQ(DialogFilter(AnimationFormat::WebP), "WebP (*.webp)");
+    EXPECT_EQ(DialogFilter(AnimationFormat::Mp4), "MP4 (*.mp4)");
+    EXPECT_EQ(ExtensionList(), ".gif, .webp or .mp4");
+    EXPECT_EQ(FormatForExtension("avi"), std::nullopt);
+    EXPECT_EQ(FormatForExtension(""), std::nullopt);
 }
 
 }  // namespace
