@@ -7,13 +7,17 @@
 namespace crossfade {
 
 std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, AnimationFile& file, int width,
-                                                       int height, std::size_t budgetBytes)
+                                                       int height, std::size_t budgetBytes,
+                                                       std::optional<int> quality)
 {
     CheckPictureSize(format, width, height);
     switch (format) {
     case AnimationFormat::Gif: return std::make_unique<GifEncoder>(file, width, height, budgetBytes);
     case AnimationFormat::WebP: return std::make_unique<WebPEncoder>(file, width, height, budgetBytes);
-    case AnimationFormat::Mp4: return std::make_unique<Mp4Encoder>(file, width, height, Mp4Options{.memoryBudgetBytes = budgetBytes});
+    case AnimationFormat::Mp4: return std::make_unique<Mp4Encoder>(
+            file, width, height,
+            Mp4Options{.rateFactor = quality ? Mp4RateFactorForQuality(*quality) : Mp4Options{}.rateFactor,
+                       .memoryBudgetBytes = budgetBytes});
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include "bitmap.h"
 
 #include <memory>
+#include <optional>
 
 namespace crossfade {
 
@@ -32,7 +33,11 @@ public:
 // memory. Throws AnimationError (UnsupportedSize) when the format cannot hold them, "Out of
 // memory" when they do not fit into the budget, and the encoder's own AnimationError when its
 // library refuses to start.
+//
+// `quality`, 1 to 100 (none: the format's default), trades size for quality: for MP4 it is
+// libx264's rate factor, round(51 - Q * 41 / 100) (Q 80 is 18, the default; Q 100 is 10).
 std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, AnimationFile& file, int width,
-                                                       int height, std::size_t budgetBytes);
+                                                       int height, std::size_t budgetBytes,
+                                                       std::optional<int> quality = std::nullopt);
 
 }  // namespace crossfade

@@ -74,6 +74,12 @@ std::size_t EstimatedBytes(double pixels, int threads, int lookahead)
 
 }  // namespace
 
+int Mp4RateFactorForQuality(int quality)
+{
+    const int clamped = std::clamp(quality, 1, 100);
+    return (51 * 100 - clamped * 41 + 50) / 100;  // round(51 - Q * 41 / 100), halves up
+}
+
 Mp4EncoderPlan PlanMp4Encoder(int codedWidth, int codedHeight, std::size_t budgetBytes, int processors)
 {
     const double pixels = static_cast<double>(codedWidth) * static_cast<double>(codedHeight);

@@ -38,6 +38,9 @@ struct Mp4Options {
     std::size_t memoryBudgetBytes = 0;
 };
 
+// The rate factor of a quality Q from 1 to 100, as the comment above says.
+int Mp4RateFactorForQuality(int quality);
+
 // How libx264 is set up for one picture size, within a memory budget: its frame threads and
 // how far it looks ahead are what its memory grows with, so both are capped to fit.
 struct Mp4EncoderPlan {

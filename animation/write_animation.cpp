@@ -34,9 +34,11 @@ std::size_t EncoderBudget(std::size_t budgetBytes, const FrameSource& frames)
     return budgetBytes - held;
 }
 
-AnimationOutcome Write(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
-                       AnimationProgress& progress, std::size_t budgetBytes)
+AnimationOutcome Write(const std::string& path, FrameSource& frames, const AnimationSettings& settings,
+                       AnimationProgress& progress)
 {
+    const AnimationTiming& timing = settings.timing;
+    const std::size_t budgetBytes = settings.memoryBudgetBytes ? settings.memoryBudgetBytes : MemoryBudgetBytes();
     // The extension is checked before the disk is touched, and the size before a file is made.
     const AnimationFormat format = AnimationFormatForPath(path);
     const int frameCount = frames.FrameCount();
@@ -56,7 +58,7 @@ AnimationOutcome Write(const std::string& path, FrameSource& frames, const Anima
     AnimationFile file(path);
     // Declared after the file, so it is dropped first: an abandoned encoder stops its threads
     // before the file it writes is removed.
-    std::unique_ptr<AnimationEncoder> encoder = MakeAnimationEncoder(format, file, width, height, encoderBudget);
+    std::unique_ptr<AnimationEncoder> encoder = MakeAnimationEncoder(format, file, width, height, encoderBudget, settings.quality);
     for (int index = 0; index < frameCount; ++index) {
         if (index > 0) {
             frame = frames.NextFrame();
@@ -80,14 +82,14 @@ AnimationOutcome Write(const std::string& path, FrameSource& frames, const Anima
 AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
                                 AnimationProgress& progress)
 {
-    return WriteAnimation(path, frames, timing, progress, MemoryBudgetBytes());
+    return WriteAnimation(path, frames, AnimationSettings{timing}, progress);
 }
 
-AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
-                                AnimationProgress& progress, std::size_t budgetBytes)
+AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationSettings& settings,
+                                AnimationProgress& progress)
 {
     try {
-        return Write(path, frames, timing, progress, budgetBytes);
+        return Write(path, frames, settings, progress);
     } catch (const std::bad_alloc&) {
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     } catch (const AnimationError&) {

@@ -3,6 +3,7 @@
 #include "frame_source.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 namespace crossfade {
@@ -12,6 +13,16 @@ namespace crossfade {
 struct AnimationTiming {
     int holdMs = 1000;
     int delayMs = 40;
+};
+
+// How an animation is written, besides its frames.
+struct AnimationSettings {
+    AnimationTiming timing{};
+    // 1 to 100, smaller files at lower quality (animation_encoder.h says what it means for each
+    // format); none: each format's default.
+    std::optional<int> quality{};
+    // What the whole write may take; 0: MemoryBudgetBytes().
+    std::size_t memoryBudgetBytes = 0;
 };
 
 // The duration of frame `index` (0-based) of `frameCount`.
@@ -67,10 +78,10 @@ enum class AnimationOutcome {
 // The write, the source's pictures included, stays within the memory budget
 // (memory_budget.h): the encoder runs on as many threads as fit, and a picture too large for
 // one is "Out of memory" before a file is made.
+AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationSettings& settings,
+                                AnimationProgress& progress);
+// The same with every setting but the timing at its default.
 AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
                                 AnimationProgress& progress);
-// The same within `budgetBytes` in place of MemoryBudgetBytes().
-AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, const AnimationTiming& timing,
-                                AnimationProgress& progress, std::size_t budgetBytes);
 
 }  // namespace crossfade

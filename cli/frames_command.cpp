@@ -4,7 +4,9 @@
 #include "frames_report.h"
 #include "path_parts.h"
 
+#include "animation_format.h"
 #include "crossfade_frames.h"
+#include "picture_scale.h"
 #include "write_animation.h"
 #include "frame_export.h"
 #include "frame_sequence.h"
@@ -119,16 +121,38 @@ void WriteFrames(const PreparedPictures& pictures, const Options& options, Progr
     bar.Show(100);
 }
 
-// The whole cross-fade as one animation file: picture 1, the 99 frames, picture 2.
-void WriteAnimationOf(PreparedPictures pictures, const Options& options, ProgressBar& bar,
-                      std::string& fileBeingWritten)
+// The two pictures at the animation's size (--width, --height), scaled once before anything is
+// blended, so that every frame is the exact blend of the scaled pictures. The effect's 16-bit
+// pictures are scaled as the window shows them and blended at 16 bits again.
+PreparedPictures ScaledPictures(PreparedPictures pictures, PictureSize size)
 {
+    const TPixelFormat format = pictures.picture1.PixelFormat();
+    for (TBitmap* picture : {&pictures.picture1, &pictures.picture2}) {
+        *picture = ScalePicture(Frame24(*picture), size);
+        picture->SetPixelFormat(format);
+    }
+    return pictures;
+}
+
+// The whole cross-fade as one animation file: picture 1, the 99 frames, picture 2. Returns the
+// animation's size.
+PictureSize WriteAnimationOf(PreparedPictures pictures, const Options& options, ProgressBar& bar,
+                             std::string& fileBeingWritten)
+{
+    const PictureSize size =
+        ScaledSize({pictures.picture1.Width(), pictures.picture1.Height()}, options.width, options.height);
+    if (size.width != pictures.picture1.Width() || size.height != pictures.picture1.Height()) {
+        // A size the format cannot hold is refused before a picture of that size is made.
+        CheckPictureSize(AnimationFormatForPath(options.animation), size.width, size.height);
+        pictures = ScaledPictures(std::move(pictures), size);
+    }
     CrossfadeFrames frames(std::move(pictures.picture1), std::move(pictures.picture2));
     AnimationBar animationBar(bar);
     fileBeingWritten = options.animation;
-    WriteAnimation(options.animation, frames, options.timing, animationBar);
+    WriteAnimation(options.animation, frames, AnimationSettings{options.timing, options.quality}, animationBar);
     fileBeingWritten.clear();
     bar.Show(100);
+    return size;
 }
 
 int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
@@ -177,6 +201,7 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     std::string failedFile;  // the file a failure is about: a picture, a frame, the animation
     int width = 0;
     int height = 0;
+    PictureSize animationSize;
     std::optional<std::string> failure;
     try {
         PreparedPictures pictures = PreparePictures(options.picture1, options.picture2, options.effect);
@@ -185,7 +210,7 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
         if (options.writeFrames)
             WriteFrames(pictures, options, bar, failedFile);
         if (!options.animation.empty())
-            WriteAnimationOf(std::move(pictures), options, bar, failedFile);
+            animationSize = WriteAnimationOf(std::move(pictures), options, bar, failedFile);
     } catch (const PictureLoadError& error) {
         failure = error.Message();
         failedFile = error.PictureNumber() == 1 ? options.picture1 : options.picture2;
@@ -205,8 +230,8 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     }
 
     if (!options.animation.empty())
-        out << "Wrote an animation of " << CrossfadeFrames::kCount << " frames of " << width << " x " << height
-            << " pixels to " << EscapeControlCharacters(options.animation) << '\n';
+        out << "Wrote an animation of " << CrossfadeFrames::kCount << " frames of " << animationSize.width << " x "
+            << animationSize.height << " pixels to " << EscapeControlCharacters(options.animation) << '\n';
     if (options.writeFrames) {
         out << "Wrote " << SavedFrameNumbers(options.interval).size() << " frames of " << width << " x " << height
             << " pixels to " << EscapeControlCharacters(options.folder.empty() ? "/" : options.folder) << '\n';

@@ -10,6 +10,7 @@ namespace crossfade {
 const char* const kUsage =
     "Usage: crossfade-frames PICTURE1 PICTURE2 [OUTDIR] [--every K] [--effect]\n"
     "                        [--animation FILE] [--delay MS] [--hold MS]\n"
+    "                        [--width W] [--height H] [--quality Q]\n"
     "\n"
     "Cross-fades PICTURE1 into PICTURE2 (BMP files) in 99 frames and writes frame 1,\n"
     "frame 99 and every K-th frame into the existing folder OUTDIR as BMP files named\n"
@@ -24,6 +25,12 @@ const char* const kUsage =
     "                        FILE.gif, FILE.webp (lossless) or FILE.mp4 (H.264)\n"
     "  --delay MS            how long each of the 99 frames is shown, default 40\n"
     "  --hold MS             how long picture 1 and picture 2 are shown, default 1000\n"
+    "  --width W, --height H the animation's size: one of them keeps the pictures' aspect\n"
+    "                        and never enlarges them, both give exactly W x H; the frame\n"
+    "                        files keep the pictures' size\n"
+    "  --quality Q           1 to 100, smaller files at lower Q: GIF palettes and\n"
+    "                        dithering, WebP lossy at Q (lossless without it), the MP4's\n"
+    "                        rate factor (Q 80, crf 18, is its default)\n"
     "  -h, --help            show this text and exit\n"
     "  --version             show the version and exit\n"
     "  --                    end the options: all that follows is PICTURE1, PICTURE2, OUTDIR\n"
@@ -67,6 +74,9 @@ enum OptionCode : int {
     kAnimationCode,
     kDelayCode,
     kHoldCode,
+    kWidthCode,
+    kHeightCode,
+    kQualityCode,
 };
 
 const option kLongOptions[] = {
@@ -75,6 +85,9 @@ const option kLongOptions[] = {
     {"animation", required_argument, nullptr, kAnimationCode},
     {"delay", required_argument, nullptr, kDelayCode},
     {"hold", required_argument, nullptr, kHoldCode},
+    {"width", required_argument, nullptr, kWidthCode},
+    {"height", required_argument, nullptr, kHeightCode},
+    {"quality", required_argument, nullptr, kQualityCode},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionCode},
     {nullptr, 0, nullptr, 0},
@@ -97,6 +110,15 @@ int DurationOption(const char* name, const std::string& value)
     if (!duration)
         throw UsageError{std::string(name) + " takes milliseconds from 1 to 600000, not " + Quoted(value)};
     return *duration;
+}
+
+// A side of the animation: a pixel to the largest side any format holds.
+int SideOption(const char* name, const std::string& value)
+{
+    const std::optional<int> side = ParseWholeNumber(value, 1, kMaxAnimationSide);
+    if (!side)
+        throw UsageError{std::string(name) + " takes pixels from 1 to 65535, not " + Quoted(value)};
+    return *side;
 }
 
 const option* LongOptionWithCode(int code)
@@ -195,12 +217,30 @@ Options ParseOptions(std::span<const std::string> arguments)
         case kHoldCode:
             options.timing.holdMs = DurationOption("--hold", optarg);
             break;
+        case kWidthCode:
+            options.width = SideOption("--width", optarg);
+            break;
+        case kHeightCode:
+            options.height = SideOption("--height", optarg);
+            break;
+        case kQualityCode: {
+            const std::string value = optarg;
+            const std::optional<int> quality = ParseWholeNumber(value, 1, 100);
+            if (!quality)
+                throw UsageError{"--quality takes a whole number from 1 to 100, not " + Quoted(value)};
+            options.quality = *quality;
+            break;
+        }
         case ':': {
             const option* missing = LongOptionWithCode(optopt);
             if (missing && missing->val == kEveryCode)
                 throw UsageError{"--every needs a number from 1 to 100"};
             if (missing && missing->val == kAnimationCode)
                 throw UsageError{"--animation needs a file name"};
+            if (missing && (missing->val == kWidthCode || missing->val == kHeightCode))
+                throw UsageError{"--" + std::string(missing->name) + " needs pixels from 1 to 65535"};
+            if (missing && missing->val == kQualityCode)
+                throw UsageError{"--quality needs a number from 1 to 100"};
             throw UsageError{"--" + std::string(missing ? missing->name : "?") + " needs milliseconds from 1 to 600000"};
         }
         default:
@@ -233,6 +273,9 @@ Options ParseOptions(std::span<const std::string> arguments)
     }
     if (options.picture1.empty() || options.picture2.empty())
         throw UsageError{"PICTURE1 and PICTURE2 must not be empty"};
+    // The size and quality are the animation's: without one they would do nothing.
+    if (options.animation.empty() && (options.width || options.height || options.quality))
+        throw UsageError{"--width, --height and --quality are for --animation FILE"};
     // Frame names are folder + "/" + number: drop trailing slashes, but keep "/" itself.
     while (options.folder.size() > 1 && options.folder.back() == '/')
         options.folder.pop_back();

@@ -2,6 +2,7 @@
 
 #include "write_animation.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ inline constexpr std::string_view kProgram = "crossfade-frames";
 extern const char* const kUsage;
 
 inline constexpr int kDefaultInterval = 10;
+// The largest side --width and --height take: the largest any animation format holds.
+inline constexpr int kMaxAnimationSide = 65535;
 
 struct Options {
     std::string picture1;
@@ -24,6 +27,9 @@ struct Options {
     std::string folder;        // OUTDIR without its final "/" ("" for the root)
     std::string animation;     // empty: no animation
     AnimationTiming timing;
+    std::optional<int> width;    // the animation's, when given
+    std::optional<int> height;
+    std::optional<int> quality;  // 1 to 100; none: each format's default
     int interval = kDefaultInterval;
     bool effect = false;
     bool help = false;

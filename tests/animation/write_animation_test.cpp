@@ -277,14 +277,15 @@ TEST(WriteAnimation, RefusesPicturesTooLargeForTheMemoryBudgetBeforeMakingAFile)
         NoProgress progress;
         VectorFrameSource tooLittle(frames);
         try {
-            WriteAnimation(dir.File(name), tooLittle, AnimationTiming{}, progress, 65 * kMiB);
+            WriteAnimation(dir.File(name), tooLittle, AnimationSettings{.memoryBudgetBytes = 65 * kMiB}, progress);
             ADD_FAILURE() << "no error";
         } catch (const PlatformError& error) {
             EXPECT_EQ(error.Kind(), ErrorKind::OutOfMemory);
         }
         EXPECT_TRUE(FilesIn(dir.Path()).empty());
         VectorFrameSource enough(frames);
-        EXPECT_EQ(WriteAnimation(dir.File(name), enough, AnimationTiming{}, progress, 80 * kMiB), AnimationOutcome::Written);
+        EXPECT_EQ(WriteAnimation(dir.File(name), enough, AnimationSettings{.memoryBudgetBytes = 80 * kMiB}, progress),
+                  AnimationOutcome::Written);
         std::filesystem::remove(dir.File(name));
     }
 }

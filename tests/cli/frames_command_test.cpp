@@ -1,10 +1,13 @@
 #include "allocation_failure.h"
+#include "animation_fixtures.h"
 #include "blend.h"
 #include "bmp_reader.h"
 #include "bmp_writer.h"
+#include "crossfade_frames.h"
 #include "encode_bmp.h"
 #include "frame_export.h"
 #include "frames_command.h"
+#include "picture_scale.h"
 #include "platform_error.h"
 #include "temp_dir.h"
 
@@ -317,7 +320,7 @@ TEST(FramesCommand, ExplainsItsUsage)
         {"--help"},
         {"-h"},
         {kPicture1, kPicture2, "out", "--help"},
-        {"--he"},  // a unique prefix of a long option stands for it
+        {"--hel"},  // a unique prefix of a long option stands for it ("--he" is --height too)
     };
     for (const auto& arguments : helps) {
         SCOPED_TRACE(arguments[0]);
@@ -344,6 +347,17 @@ TEST(FramesCommand, ExplainsItsUsage)
         {"HoldPastTenMinutes", {kPicture1, kPicture2, "out", "--hold=600001"},
          "--hold takes milliseconds from 1 to 600000, not \"600001\""},
         {"DelayWithoutValue", {kPicture1, kPicture2, "out", "--delay"}, "--delay needs milliseconds from 1 to 600000"},
+        {"WidthOfZero", {kPicture1, kPicture2, "--animation", "a.gif", "--width", "0"},
+         "--width takes pixels from 1 to 65535, not \"0\""},
+        {"HeightPastTheLargestSide", {kPicture1, kPicture2, "--animation", "a.gif", "--height=65536"},
+         "--height takes pixels from 1 to 65535, not \"65536\""},
+        {"WidthWithoutValue", {kPicture1, kPicture2, "--animation", "a.gif", "--width"}, "--width needs pixels from 1 to 65535"},
+        {"QualityPastAHundred", {kPicture1, kPicture2, "--animation", "a.gif", "--quality", "101"},
+         "--quality takes a whole number from 1 to 100, not \"101\""},
+        {"QualityWithoutValue", {kPicture1, kPicture2, "--animation", "a.gif", "--quality"},
+         "--quality needs a number from 1 to 100"},
+        {"SizeWithoutAnimation", {kPicture1, kPicture2, "out", "--width", "100"},
+         "--width, --height and --quality are for --animation FILE"},
         {"FourOperands", {kPicture1, kPicture2, "out", "extra"}, "extra operand \"extra\""},
         {"OptionAfterDoubleDashIsAnOperand", {kPicture1, kPicture2, "out", "--", "--effect"},
          "extra operand \"--effect\""},
@@ -578,6 +592,56 @@ TEST(FramesCommand, WritesAnAnimationAloneOrBesideTheFrames)
                                                       : std::set<std::string>();
         EXPECT_EQ(FilesIn(dir.Path() / "out"), frames);
     }
+}
+
+// --width and --height scale the animation, never the frame files; the pictures are scaled
+// once, so every frame of the lossless WebP is the exact blend of the scaled pictures.
+TEST(FramesCommand, ScalesTheAnimationNotTheFramesExactToTheScaledPictures)
+{
+    const TempDir dir;
+    fs::create_directories(dir.Path() / "out");
+    const std::string webp = dir.File("small.webp");
+    const Outcome outcome =
+        RunCommand({kPicture1, kPicture2, dir.File("out"), "--every", "50", "--animation", webp, "--width", "160"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Wrote an animation of 101 frames of 160 x 120 pixels"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Wrote 3 frames of 320 x 240 pixels"), std::string::npos) << outcome.out;
+    TBitmap frame;
+    frame.LoadFromFile(dir.File("out/50.gif"));
+    EXPECT_EQ(frame.Width(), 320) << "the frame files are the window's";
+
+    TBitmap picture1;
+    TBitmap picture2;
+    picture1.LoadFromFile(kPicture1);
+    picture2.LoadFromFile(kPicture2);
+    CrossfadeFrames expected(ScalePicture(picture1, {160, 120}), ScalePicture(picture2, {160, 120}));
+    const test::WebPAnimation animation = test::ReadWebP(webp);
+    ASSERT_EQ(animation.canvases.size(), 101u);
+    for (std::size_t i = 0; i < animation.canvases.size(); ++i)
+        ASSERT_TRUE(test::SamePixels(animation.canvases[i], expected.NextFrame())) << "frame " << i;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> size;
+        int width;
+        int height;
+    };
+    const Case kCases[] = {
+        {"HeightKeepsTheAspect", {"--height", "60"}, 80, 60},
+        {"BothStretch", {"--width", "100", "--height", "50"}, 100, 50},
+        {"NeverEnlargedByOneSide", {"--width", "1000"}, 320, 240},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> arguments{kPicture1, kPicture2, "--animation", dir.File("sized.gif")};
+        arguments.insert(arguments.end(), row.size.begin(), row.size.end());
+        ASSERT_EQ(RunCommand(arguments).status, 0);
+        const test::GifAnimation gif = test::ReadGif(dir.File("sized.gif"));
+        EXPECT_EQ(gif.width, row.width);
+        EXPECT_EQ(gif.height, row.height);
+    }
+    ASSERT_EQ(RunCommand({kPicture1, kPicture2, "--animation", dir.File("sized.mp4"), "--height", "60"}).status, 0);
+    EXPECT_EQ(test::ReadMp4(dir.File("sized.mp4")).width, 80);
 }
 
 TEST(FramesCommand, RefusesAnAnimationItCannotWriteLeavingNoFile)
