@@ -1,5 +1,6 @@
 #include "bmp_reader.h"
 
+#include "bmp_layout.h"
 #include "byte_reader.h"
 #include "pixel_convert.h"
 
@@ -29,26 +30,15 @@ BitmapError::BitmapError(BmpFault fault)
 
 namespace {
 
-constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM", read as a little-endian word
 constexpr std::uint32_t kCoreHeaderSize = 12;
-constexpr std::uint32_t kInfoHeaderSize = 40;
 // From 52 bytes on, the header holds the red, green and blue masks; from 56 on, alpha too.
-constexpr std::uint32_t kMasksInHeaderSize = 52;
+constexpr std::uint32_t kMasksInHeaderSize = kInfoHeaderSize + kMaskBytes;
 constexpr std::uint32_t kAlphaMaskInHeaderSize = 56;
-
-constexpr std::uint32_t kCompressionRgb = 0;
-constexpr std::uint32_t kCompressionRle8 = 1;
-constexpr std::uint32_t kCompressionRle4 = 2;
-constexpr std::uint32_t kCompressionBitfields = 3;
-constexpr std::uint32_t kCompressionAlphaBitfields = 6;
+static_assert(kMasksInHeaderSize == 52);
 
 // Every index a pixel of 8 bits or fewer can hold.
 constexpr std::size_t kPaletteCapacity = 256;
 
-// The one 16-bit layout the working bitmap holds as it is.
-constexpr std::uint32_t kRed565 = 0xF800;
-constexpr std::uint32_t kGreen565 = 0x07E0;
-constexpr std::uint32_t kBlue565 = 0x001F;
 // The layouts of files without bit fields: 5-5-5 at 16 bits; blue, green, red bytes and one
 // unused byte at 32 bits.
 constexpr std::uint32_t kRed555 = 0x7C00;
