@@ -210,6 +210,172 @@ bool ExactPalette(const std::vector<liq_color>& pixels, unsigned maxColours, liq
     return true;
 }
 
+// The band's own libimagequant result with exactly the frame's palette and, for a frame drawn
+// on the screen, the transparent colour: each band is remapped on its own thread, and a result
+// is used by one remap at a time. Its colours are all fixed, so the remap keeps them as they
+// are; their order may differ (BandToFramePalette). The attributes stay with the result: the
+// band's images are made with them.
+struct BandResult {
+    LiqAttr attr;
+    LiqResult result;
+};
+
+BandResult MakeFixedPaletteResult(const liq_palette& palette, bool withTransparent)
+{
+    BandResult band{LiqAttr(CheckLiq(liq_attr_create())), nullptr};
+    CheckLiq(liq_set_speed(band.attr.get(), kPaletteSpeed));
+    const LiqHistogram histogram(CheckLiq(liq_histogram_create(band.attr.get())));
+    std::vector<liq_histogram_entry> entries(palette.count);
+    for (unsigned i = 0; i < palette.count; ++i) {
+        entries[i] = liq_histogram_entry{palette.entries[i], 1};
+        CheckLiq(liq_histogram_add_fixed_color(histogram.get(), palette.entries[i], 0));
+    }
+    CheckLiq(liq_histogram_add_colors(histogram.get(), band.attr.get(), entries.data(), static_cast<int>(entries.size()), 0));
+    const liq_color transparent{0, 0, 0, 0};
+    if (withTransparent)
+        CheckLiq(liq_histogram_add_fixed_color(histogram.get(), transparent, 0));
+    liq_result* result = nullptr;
+    CheckLiq(liq_histogram_quantize(histogram.get(), band.attr.get(), &result));
+    band.result.reset(result);
+    CheckLiq(liq_set_dithering_level(result, kDitheringLevel));
+    return band;
+}
+
+// Remaps `rows` rows of the frame, from `frameRows` on, onto the band's palette with
+// dithering, into `indexes` in the band's palette order. With `screenRows`, the screen as the
+// previous frames left it is the background: where it is closer to the frame than any palette
+// colour, the remap leaves the pixel transparent.
+void RemapOntoScreen(const BandResult& band, liq_color* frameRows, liq_color* screenRows, std::uint8_t* indexes,
+                     int width, int rows)
+{
+    // libimagequant reads the rows through these pointers until the images are destroyed.
+    std::vector<void*> frameRowPointers(static_cast<std::size_t>(rows));
+    std::vector<void*> screenRowPointers(frameRowPointers.size());
+    std::vector<unsigned char*> indexRowPointers(frameRowPointers.size());
+    for (std::size_t i = 0; i < frameRowPointers.size(); ++i) {
+        const std::size_t offset = i * static_cast<std::size_t>(width);
+        frameRowPointers[i] = frameRows + offset;
+        screenRowPointers[i] = screenRows ? screenRows + offset : nullptr;
+        indexRowPointers[i] = indexes + offset;
+    }
+    const LiqImage image(CheckLiq(liq_image_create_rgba_rows(band.attr.get(), frameRowPointers.data(), width, rows, 0)));
+    if (screenRows) {
+        // The image owns the screen's image from here.
+        liq_image* screen = CheckLiq(liq_image_create_rgba_rows(band.attr.get(), screenRowPointers.data(), width, rows, 0));
+        const liq_error error = liq_image_set_background(image.get(), screen);
+        if (error != LIQ_OK)
+            liq_image_destroy(screen);
+        CheckLiq(error);
+    }
+    CheckLiq(liq_write_remapped_image_rows(band.result.get(), image.get(), indexRowPointers.data()));
+}
+
+// The band's palette order to the frame's: each colour of the band's palette is one of the
+// frame's, or, on the screen, the transparent colour, which becomes `transparentIndex`.
+std::array<std::uint8_t, 256> BandToFramePalette(const liq_palette& bandPalette, const liq_palette& framePalette,
+                                                 bool onScreen, std::uint8_t transparentIndex)
+{
+    std::unordered_map<std::uint32_t, std::uint8_t> frameIndex;
+    for (unsigned i = 0; i < framePalette.count; ++i)
+        frameIndex.emplace(Packed(framePalette.entries[i]), static_cast<std::uint8_t>(i));
+    std::array<std::uint8_t, 256> toFrame{};
+    for (unsigned i = 0; i < bandPalette.count; ++i) {
+        const liq_color& colour = bandPalette.entries[i];
+        if (onScreen && colour.a == 0) {
+            toFrame[i] = transparentIndex;
+            continue;
+        }
+        const auto found = frameIndex.find(Packed(colour));
+        if (found == frameIndex.end())
+            throw AnimationError::EncoderFailed(AnimationFormat::Gif, "libimagequant changed a fixed palette colour");
+        toFrame[i] = found->second;
+    }
+    return toFrame;
+}
+
+// A block of kBlockSide x kBlockSide pixels, smaller at the picture's right and the band's
+// bottom edge; rows and columns of the whole picture.
+struct Block {
+    int left;
+    int top;
+    int columns;
+    int rows;
+};
+
+// A remapped band as the block decision sees it, pixels numbered over the whole picture: what
+// the frame wants, the indexes the remap chose (in the frame's palette order), the frame's
+// palette, and the screen it is drawn on, which drawing a block brings up to date.
+class BandOnScreen {
+public:
+    BandOnScreen(const std::vector<liq_color>& wanted, const liq_palette& palette, bool onScreen,
+                 std::uint8_t transparentIndex, std::vector<std::uint8_t>& indexes, std::vector<liq_color>& screen,
+                 int width)
+        : m_wanted(wanted), m_palette(palette), m_onScreen(onScreen), m_transparentIndex(transparentIndex),
+          m_indexes(indexes), m_screen(screen), m_width(static_cast<std::size_t>(width))
+    {
+    }
+
+    // Whether the block stays as the screen shows it: the screen scores at most kBlockSlack
+    // worse than the remapped block (see kBlockMeanWeight). Only for a frame on the screen.
+    bool KeepScreenInBlock(const Block& block) const
+    {
+        BlockScore screenScore;
+        BlockScore remapScore;
+        for (int row = 0; row < block.rows; ++row)
+            for (int column = 0; column < block.columns; ++column) {
+                const std::size_t pixel = PixelAt(block, row, column);
+                screenScore.Add(m_screen[pixel], m_wanted[pixel]);
+                remapScore.Add(Shown(pixel, m_indexes[pixel]), m_wanted[pixel]);
+            }
+        const int pixels = block.rows * block.columns;
+        return screenScore.Value(pixels) <= remapScore.Value(pixels) + kBlockSlack;
+    }
+
+    // Draws the block on the screen: kept, every pixel transparent; otherwise each pixel as
+    // remapped, added to `changed` where the screen shows something else.
+    void DrawBlock(const Block& block, bool keepScreen, Rect& changed)
+    {
+        for (int row = 0; row < block.rows; ++row)
+            for (int column = 0; column < block.columns; ++column) {
+                const std::size_t pixel = PixelAt(block, row, column);
+                std::uint8_t& index = m_indexes[pixel];
+                if (keepScreen) {
+                    index = m_transparentIndex;
+                    continue;
+                }
+                const liq_color colour = Shown(pixel, index);
+                liq_color& screen = m_screen[pixel];
+                // A pixel the screen already shows in this very colour need not be stored.
+                if (m_onScreen && Packed(colour) == Packed(screen)) {
+                    index = m_transparentIndex;
+                    continue;
+                }
+                screen = colour;
+                changed.Add(block.left + column, block.top + row);
+            }
+    }
+
+private:
+    std::size_t PixelAt(const Block& block, int row, int column) const noexcept
+    {
+        return static_cast<std::size_t>(block.top + row) * m_width + static_cast<std::size_t>(block.left + column);
+    }
+
+    // What the screen shows at `pixel` once `index` is drawn there.
+    liq_color Shown(std::size_t pixel, std::uint8_t index) const
+    {
+        return m_onScreen && index == m_transparentIndex ? m_screen[pixel] : m_palette.entries[index];
+    }
+
+    const std::vector<liq_color>& m_wanted;
+    const liq_palette& m_palette;
+    const bool m_onScreen;
+    const std::uint8_t m_transparentIndex;
+    std::vector<std::uint8_t>& m_indexes;
+    std::vector<liq_color>& m_screen;
+    const std::size_t m_width;
+};
+
 }  // namespace
 
 int GifDelayRounder::Next(int durationMs)
@@ -422,113 +588,26 @@ void GifEncoder::Remap(Frame& frame)
 
 void GifEncoder::RemapBand(Frame& frame, const Band& band)
 {
-    const std::size_t width = static_cast<std::size_t>(m_width);
     const bool onScreen = frame.number > 0;
-
-    // The band's own result with exactly the frame's palette: each band is remapped on its own
-    // thread, and a result is used by one remap at a time. Its colours are all fixed, so the
-    // remap keeps them as they are; its order may differ, hence the lookup below.
-    const LiqAttr attr(CheckLiq(liq_attr_create()));
-    CheckLiq(liq_set_speed(attr.get(), kPaletteSpeed));
-    const LiqHistogram histogram(CheckLiq(liq_histogram_create(attr.get())));
-    std::vector<liq_histogram_entry> entries(frame.palette.count);
-    for (unsigned i = 0; i < frame.palette.count; ++i) {
-        entries[i] = liq_histogram_entry{frame.palette.entries[i], 1};
-        CheckLiq(liq_histogram_add_fixed_color(histogram.get(), frame.palette.entries[i], 0));
-    }
-    CheckLiq(liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(), static_cast<int>(entries.size()), 0));
-    const liq_color transparent{0, 0, 0, 0};
-    if (onScreen)
-        CheckLiq(liq_histogram_add_fixed_color(histogram.get(), transparent, 0));
-    liq_result* result = nullptr;
-    CheckLiq(liq_histogram_quantize(histogram.get(), attr.get(), &result));
-    const LiqResult owned(result);
-    CheckLiq(liq_set_dithering_level(result, kDitheringLevel));
-
-    std::vector<void*> rows(static_cast<std::size_t>(band.rows));
-    std::vector<void*> screenRows(rows.size());
-    std::vector<unsigned char*> outRows(rows.size());
-    for (int i = 0; i < band.rows; ++i) {
-        const std::size_t offset = static_cast<std::size_t>(band.firstRow + i) * width;
-        rows[static_cast<std::size_t>(i)] = frame.rgba.data() + offset;
-        screenRows[static_cast<std::size_t>(i)] = m_screen.data() + offset;
-        outRows[static_cast<std::size_t>(i)] = frame.indexes.data() + offset;
-    }
-    const LiqImage image(CheckLiq(liq_image_create_rgba_rows(attr.get(), rows.data(), m_width, band.rows, 0)));
-    if (onScreen) {
-        // The screen as the previous frames left it: where it is closer to the frame than any
-        // palette colour, the remap leaves the pixel transparent. The image owns it from here.
-        liq_image* screen = CheckLiq(liq_image_create_rgba_rows(attr.get(), screenRows.data(), m_width, band.rows, 0));
-        const liq_error error = liq_image_set_background(image.get(), screen);
-        if (error != LIQ_OK)
-            liq_image_destroy(screen);
-        CheckLiq(error);
-    }
-    CheckLiq(liq_write_remapped_image_rows(result, image.get(), outRows.data()));
-
-    // The band's palette order to the frame's.
-    const liq_palette* bandPalette = liq_get_palette(result);
-    std::unordered_map<std::uint32_t, std::uint8_t> frameIndex;
-    for (unsigned i = 0; i < frame.palette.count; ++i)
-        frameIndex.emplace(Packed(frame.palette.entries[i]), static_cast<std::uint8_t>(i));
-    std::array<std::uint8_t, 256> toFrame{};
-    for (unsigned i = 0; i < bandPalette->count; ++i) {
-        const liq_color& colour = bandPalette->entries[i];
-        if (onScreen && colour.a == 0) {
-            toFrame[i] = static_cast<std::uint8_t>(frame.transparentIndex);
-            continue;
-        }
-        const auto found = frameIndex.find(Packed(colour));
-        if (found == frameIndex.end())
-            throw AnimationError::EncoderFailed(AnimationFormat::Gif, "libimagequant changed a fixed palette colour");
-        toFrame[i] = found->second;
-    }
-
     const auto transparentIndex = static_cast<std::uint8_t>(frame.transparentIndex);
-    auto shownColour = [&](std::size_t pixel, std::uint8_t index) {
-        return onScreen && index == transparentIndex ? m_screen[pixel] : frame.palette.entries[index];
-    };
+    const std::size_t offset = static_cast<std::size_t>(band.firstRow) * static_cast<std::size_t>(m_width);
+    const std::size_t pixelCount = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(m_width);
+
+    const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen);
+    RemapOntoScreen(remap, frame.rgba.data() + offset, onScreen ? m_screen.data() + offset : nullptr,
+                    frame.indexes.data() + offset, m_width, band.rows);
+    const std::array<std::uint8_t, 256> toFrame =
+        BandToFramePalette(*liq_get_palette(remap.result.get()), frame.palette, onScreen, transparentIndex);
+    for (std::size_t pixel = offset; pixel < offset + pixelCount; ++pixel)
+        frame.indexes[pixel] = toFrame[frame.indexes[pixel]];
+
+    BandOnScreen blocks(frame.rgba, frame.palette, onScreen, transparentIndex, frame.indexes, m_screen, m_width);
     Rect& changed = frame.bandChanges[static_cast<std::size_t>(&band - m_bands.data())];
     for (int blockTop = 0; blockTop < band.rows; blockTop += kBlockSide) {
-        const int blockRows = std::min(kBlockSide, band.rows - blockTop);
         for (int blockLeft = 0; blockLeft < m_width; blockLeft += kBlockSide) {
-            const int blockColumns = std::min(kBlockSide, m_width - blockLeft);
-            auto pixelAt = [&](int row, int column) {
-                return static_cast<std::size_t>(band.firstRow + blockTop + row) * width +
-                       static_cast<std::size_t>(blockLeft + column);
-            };
-            BlockScore screenScore;
-            BlockScore remapScore;
-            for (int row = 0; row < blockRows; ++row)
-                for (int column = 0; column < blockColumns; ++column) {
-                    const std::size_t pixel = pixelAt(row, column);
-                    std::uint8_t& index = frame.indexes[pixel];
-                    index = toFrame[index];
-                    if (onScreen) {
-                        screenScore.Add(m_screen[pixel], frame.rgba[pixel]);
-                        remapScore.Add(shownColour(pixel, index), frame.rgba[pixel]);
-                    }
-                }
-            const int pixels = blockRows * blockColumns;
-            const bool keepScreen = onScreen && screenScore.Value(pixels) <= remapScore.Value(pixels) + kBlockSlack;
-            for (int row = 0; row < blockRows; ++row)
-                for (int column = 0; column < blockColumns; ++column) {
-                    const std::size_t pixel = pixelAt(row, column);
-                    std::uint8_t& index = frame.indexes[pixel];
-                    if (keepScreen) {
-                        index = transparentIndex;
-                        continue;
-                    }
-                    const liq_color colour = shownColour(pixel, index);
-                    liq_color& screen = m_screen[pixel];
-                    // A pixel the screen already shows in this very colour need not be stored.
-                    if (onScreen && Packed(colour) == Packed(screen)) {
-                        index = transparentIndex;
-                        continue;
-                    }
-                    screen = colour;
-                    changed.Add(blockLeft + column, band.firstRow + blockTop + row);
-                }
+            const Block block{blockLeft, band.firstRow + blockTop, std::min(kBlockSide, m_width - blockLeft),
+                              std::min(kBlockSide, band.rows - blockTop)};
+            blocks.DrawBlock(block, onScreen && blocks.KeepScreenInBlock(block), changed);
         }
     }
 }

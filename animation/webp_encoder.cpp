@@ -1,6 +1,7 @@
 #include "webp_encoder.h"
 
 #include "animation_error.h"
+#include "byte_writer.h"
 #include "platform_error.h"
 
 #include <webp/encode.h>
@@ -40,29 +41,6 @@ struct Rect {
     int width;
     int height;
 };
-
-void PutU16(std::vector<std::uint8_t>& out, unsigned value)
-{
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void PutU24(std::vector<std::uint8_t>& out, unsigned value)
-{
-    PutU16(out, value & 0xFFFF);
-    out.push_back(static_cast<std::uint8_t>((value >> 16) & 0xFF));
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
-void PutFourCc(std::vector<std::uint8_t>& out, const char (&fourCc)[5])
-{
-    out.insert(out.end(), fourCc, fourCc + 4);
-}
 
 bool SamePixel(const std::uint8_t* a, const std::uint8_t* b)
 {
@@ -191,21 +169,21 @@ WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, const Pipel
 
     // The file's start: the RIFF header (its size is set at the end), the extended header
     // with the animation flag and the canvas size, and the animation's parameters.
-    std::vector<std::uint8_t> header;
-    PutFourCc(header, "RIFF");
-    PutU32(header, 0);
-    PutFourCc(header, "WEBP");
-    PutFourCc(header, "VP8X");
-    PutU32(header, 10);
-    header.push_back(0x02);  // animation; the alpha flag is set at the end if a frame has alpha
-    PutU24(header, 0);
-    PutU24(header, static_cast<unsigned>(width - 1));
-    PutU24(header, static_cast<unsigned>(height - 1));
-    PutFourCc(header, "ANIM");
-    PutU32(header, 6);
-    PutU32(header, 0xFFFFFFFF);  // background: opaque white, in B, G, R, A order
-    PutU16(header, 0);           // loop count: 0 is for ever
-    m_file.Write(header.data(), header.size());
+    ByteWriter header;
+    header.PutFourCc("RIFF");
+    header.PutU32Le(0);
+    header.PutFourCc("WEBP");
+    header.PutFourCc("VP8X");
+    header.PutU32Le(10);
+    header.PutU8(0x02);  // animation; the alpha flag is set at the end if a frame has alpha
+    header.PutU24Le(0);
+    header.PutU24Le(static_cast<std::uint32_t>(width - 1));
+    header.PutU24Le(static_cast<std::uint32_t>(height - 1));
+    header.PutFourCc("ANIM");
+    header.PutU32Le(6);
+    header.PutU32Le(0xFFFFFFFF);  // background: opaque white, in B, G, R, A order
+    header.PutU16Le(0);           // loop count: 0 is for ever
+    m_file.Write(header.Bytes().data(), header.Size());
 }
 
 WebPEncoder::~WebPEncoder() = default;
@@ -232,9 +210,9 @@ void WebPEncoder::Finish()
     const std::uint64_t riffSize = m_file.Size() - 8;
     if (riffSize > 0xFFFFFFFEu)
         throw AnimationError::EncoderFailed(AnimationFormat::WebP, "the animation is larger than 4 GiB");
-    std::vector<std::uint8_t> size;
-    PutU32(size, static_cast<std::uint32_t>(riffSize));
-    m_file.WriteAt(4, size.data(), size.size());
+    ByteWriter size;
+    size.PutU32Le(static_cast<std::uint32_t>(riffSize));
+    m_file.WriteAt(4, size.Bytes().data(), size.Size());
     if (m_anyBlend) {
         const std::uint8_t flags = 0x02 | 0x10;  // animation and alpha
         m_file.WriteAt(20, &flags, 1);
@@ -289,16 +267,16 @@ void WebPEncoder::WriteFront()
 
     // A frame chunk: its offset halved, its size less one, its duration, how it is drawn
     // (bit 1: do not blend; bit 0 clear: nothing is disposed), then the bitstream chunk.
-    std::vector<std::uint8_t> header;
-    PutFourCc(header, "ANMF");
-    PutU32(header, static_cast<std::uint32_t>(16 + encoded.chunk.size()));
-    PutU24(header, static_cast<unsigned>(encoded.left / 2));
-    PutU24(header, static_cast<unsigned>(encoded.top / 2));
-    PutU24(header, static_cast<unsigned>(encoded.width - 1));
-    PutU24(header, static_cast<unsigned>(encoded.height - 1));
-    PutU24(header, static_cast<unsigned>(durationMs));
-    header.push_back(encoded.blend ? 0x00 : 0x02);
-    m_file.Write(header.data(), header.size());
+    ByteWriter header;
+    header.PutFourCc("ANMF");
+    header.PutU32Le(static_cast<std::uint32_t>(16 + encoded.chunk.size()));
+    header.PutU24Le(static_cast<std::uint32_t>(encoded.left / 2));
+    header.PutU24Le(static_cast<std::uint32_t>(encoded.top / 2));
+    header.PutU24Le(static_cast<std::uint32_t>(encoded.width - 1));
+    header.PutU24Le(static_cast<std::uint32_t>(encoded.height - 1));
+    header.PutU24Le(static_cast<std::uint32_t>(durationMs));
+    header.PutU8(encoded.blend ? 0x00 : 0x02);
+    m_file.Write(header.Bytes().data(), header.Size());
     m_file.Write(encoded.chunk.data(), encoded.chunk.size());
 }
 

@@ -1,5 +1,6 @@
 #include "bmp_reader.h"
 
+#include "bmp_layout.h"
 #include "byte_reader.h"
 #include "pixel_convert.h"
 
@@ -29,26 +30,15 @@ BitmapError::BitmapError(BmpFault fault)
 
 namespace {
 
-constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM", read as a little-endian word
 constexpr std::uint32_t kCoreHeaderSize = 12;
-constexpr std::uint32_t kInfoHeaderSize = 40;
 // From 52 bytes on, the header holds the red, green and blue masks; from 56 on, alpha too.
-constexpr std::uint32_t kMasksInHeaderSize = 52;
+constexpr std::uint32_t kMasksInHeaderSize = kInfoHeaderSize + kMaskBytes;
 constexpr std::uint32_t kAlphaMaskInHeaderSize = 56;
-
-constexpr std::uint32_t kCompressionRgb = 0;
-constexpr std::uint32_t kCompressionRle8 = 1;
-constexpr std::uint32_t kCompressionRle4 = 2;
-constexpr std::uint32_t kCompressionBitfields = 3;
-constexpr std::uint32_t kCompressionAlphaBitfields = 6;
+static_assert(kMasksInHeaderSize == 52);
 
 // Every index a pixel of 8 bits or fewer can hold.
 constexpr std::size_t kPaletteCapacity = 256;
 
-// The one 16-bit layout the working bitmap holds as it is.
-constexpr std::uint32_t kRed565 = 0xF800;
-constexpr std::uint32_t kGreen565 = 0x07E0;
-constexpr std::uint32_t kBlue565 = 0x001F;
 // The layouts of files without bit fields: 5-5-5 at 16 bits; blue, green, red bytes and one
 // unused byte at 32 bits.
 constexpr std::uint32_t kRed555 = 0x7C00;
@@ -409,7 +399,7 @@ std::uint8_t* OutputRow(TBitmap& bitmap, int y)
     return bitmap.MutableBits() + static_cast<std::size_t>(y) * bitmap.RowStride();
 }
 
-void PutColour(std::uint8_t* out, const PaletteEntry& colour)
+void SetColour(std::uint8_t* out, const PaletteEntry& colour)
 {
     out[0] = colour.blue;
     out[1] = colour.green;
@@ -426,7 +416,7 @@ void ReadPaletteRow(const std::uint8_t* in, std::uint8_t* out, int width, const 
     constexpr unsigned kIndexMask = (1u << Bits) - 1;
     for (unsigned x = 0; x < static_cast<unsigned>(width); ++x, out += 3) {
         const unsigned shift = 8 - Bits - (x % kPerByte) * Bits;
-        PutColour(out, palette[(static_cast<unsigned>(in[x / kPerByte]) >> shift) & kIndexMask]);
+        SetColour(out, palette[(static_cast<unsigned>(in[x / kPerByte]) >> shift) & kIndexMask]);
     }
 }
 
@@ -594,7 +584,7 @@ public:
         for (int y = 0; y < m_height; ++y) {
             std::uint8_t* out = OutputRow(bitmap, y);
             for (int x = 0; x < m_width; ++x, out += 3)
-                PutColour(out, palette[0]);
+                SetColour(out, palette[0]);
         }
         SelectRow();
     }
@@ -602,19 +592,19 @@ public:
     bool Finished() const noexcept { return m_y >= m_height; }
 
     // Sets the next pixel, or drops it past the row's end.
-    void Put(std::uint8_t index)
+    void SetNext(std::uint8_t index)
     {
         if (m_x < m_width)
-            PutColour(m_row + static_cast<std::size_t>(m_x) * 3, m_palette[index]);
+            SetColour(m_row + static_cast<std::size_t>(m_x) * 3, m_palette[index]);
         Advance(1);
     }
 
     // Sets the next `count` pixels to one colour, as far as the row reaches.
-    void PutRun(unsigned count, std::uint8_t index)
+    void SetRun(unsigned count, std::uint8_t index)
     {
         const int inRow = std::min(static_cast<int>(count), m_width - m_x);
         for (int i = 0; i < inRow; ++i)
-            PutColour(m_row + static_cast<std::size_t>(m_x + i) * 3, m_palette[index]);
+            SetColour(m_row + static_cast<std::size_t>(m_x + i) * 3, m_palette[index]);
         Advance(count);
     }
 
@@ -661,35 +651,35 @@ constexpr std::uint8_t kRleDelta = 2;
 
 // RLE8: one index a pixel; n literal pixels take n bytes, padded to a whole word.
 struct Rle8 {
-    static void PutRun(RleCanvas& canvas, std::uint8_t count, std::uint8_t value) { canvas.PutRun(count, value); }
-    static void PutLiteral(ByteReader& in, RleCanvas& canvas, std::uint8_t count)
+    static void SetRun(RleCanvas& canvas, std::uint8_t count, std::uint8_t value) { canvas.SetRun(count, value); }
+    static void SetLiteral(ByteReader& in, RleCanvas& canvas, std::uint8_t count)
     {
         const std::span<const std::uint8_t> literal = in.Take(count + (count & 1u));
         for (std::size_t i = 0; i < count; ++i)
-            canvas.Put(literal[i]);
+            canvas.SetNext(literal[i]);
     }
 };
 
 // RLE4: two indices a byte, high nibble first; a run repeats its byte's two nibbles in turn,
 // and n literal pixels take (n + 1) / 2 bytes, padded to a whole word.
 struct Rle4 {
-    static void PutRun(RleCanvas& canvas, std::uint8_t count, std::uint8_t value)
+    static void SetRun(RleCanvas& canvas, std::uint8_t count, std::uint8_t value)
     {
         const std::uint8_t nibbles[2] = {static_cast<std::uint8_t>(value >> 4), static_cast<std::uint8_t>(value & 0x0F)};
         if (nibbles[0] == nibbles[1]) {
-            canvas.PutRun(count, nibbles[0]);
+            canvas.SetRun(count, nibbles[0]);
         } else {
             for (unsigned i = 0; i < count; ++i)
-                canvas.Put(nibbles[i & 1]);
+                canvas.SetNext(nibbles[i & 1]);
         }
     }
-    static void PutLiteral(ByteReader& in, RleCanvas& canvas, std::uint8_t count)
+    static void SetLiteral(ByteReader& in, RleCanvas& canvas, std::uint8_t count)
     {
         const std::size_t bytes = (count + 1u) / 2;
         const std::span<const std::uint8_t> literal = in.Take(bytes + (bytes & 1));
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t pair = literal[i / 2];
-            canvas.Put(static_cast<std::uint8_t>(i % 2 == 0 ? pair >> 4 : pair & 0x0F));
+            canvas.SetNext(static_cast<std::uint8_t>(i % 2 == 0 ? pair >> 4 : pair & 0x0F));
         }
     }
 };
@@ -710,7 +700,7 @@ void ReadRleRows(ByteReader& in, const Palette& palette, TBitmap& bitmap, const 
         const std::uint8_t count = in.ReadU8();
         const std::uint8_t value = in.ReadU8();
         if (count > 0) {
-            Encoding::PutRun(canvas, count, value);
+            Encoding::SetRun(canvas, count, value);
         } else if (value == kRleEndOfLine) {
             canvas.EndOfLine();
         } else if (value == kRleEndOfPicture) {
@@ -720,7 +710,7 @@ void ReadRleRows(ByteReader& in, const Palette& palette, TBitmap& bitmap, const 
             const std::uint8_t up = in.ReadU8();
             canvas.Delta(right, up);
         } else {
-            Encoding::PutLiteral(in, canvas, value);
+            Encoding::SetLiteral(in, canvas, value);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "bmp_writer.h"
 
+#include "bmp_layout.h"
 #include "byte_writer.h"
 
 #include <vector>
@@ -7,12 +8,6 @@
 namespace crossfade {
 
 namespace {
-
-constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kMaskBytes = 12;
-constexpr std::uint32_t kCompressionNone = 0;
-constexpr std::uint32_t kCompressionBitfields = 3;
 
 // File header, information header and, at 16 bits, the red, green and blue masks.
 std::vector<std::uint8_t> BuildHeaders(const TBitmap& bitmap)
@@ -24,8 +19,7 @@ std::vector<std::uint8_t> BuildHeaders(const TBitmap& bitmap)
 
     ByteWriter out;
     out.Reserve(headerBytes);
-    out.PutU8('B');
-    out.PutU8('M');
+    out.PutU16Le(kBmpSignature);            // "BM"
     out.PutU32Le(headerBytes + imageSize);  // file size
     out.PutU16Le(0);                        // reserved
     out.PutU16Le(0);                        // reserved
@@ -35,16 +29,16 @@ std::vector<std::uint8_t> BuildHeaders(const TBitmap& bitmap)
     out.PutI32Le(bitmap.Height());  // positive: bottom row first
     out.PutU16Le(1);                // planes
     out.PutU16Le(sixteen ? 16 : 24);
-    out.PutU32Le(sixteen ? kCompressionBitfields : kCompressionNone);
+    out.PutU32Le(sixteen ? kCompressionBitfields : kCompressionRgb);
     out.PutU32Le(imageSize);
     out.PutU32Le(0);  // horizontal resolution
     out.PutU32Le(0);  // vertical resolution
     out.PutU32Le(0);  // colours used
     out.PutU32Le(0);  // important colours
     if (sixteen) {
-        out.PutU32Le(0xF800);
-        out.PutU32Le(0x07E0);
-        out.PutU32Le(0x001F);
+        out.PutU32Le(kRed565);
+        out.PutU32Le(kGreen565);
+        out.PutU32Le(kBlue565);
     }
     return out.Take();
 }

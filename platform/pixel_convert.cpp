@@ -1,6 +1,9 @@
 #include "pixel_convert.h"
 
+#include "bmp_layout.h"
+
 #include <array>
+#include <bit>
 
 namespace crossfade {
 
@@ -22,6 +25,13 @@ std::uint8_t NarrowChannel(std::uint8_t value, unsigned bits)
 }
 
 namespace {
+
+// Where each channel of a 5-6-5 word sits, from its mask; the tables below are sized for
+// these widths.
+constexpr int kRedShift = std::countr_zero(kRed565);
+constexpr int kGreenShift = std::countr_zero(kGreen565);
+constexpr int kBlueShift = std::countr_zero(kBlue565);
+static_assert(std::popcount(kRed565) == 5 && std::popcount(kGreen565) == 6 && std::popcount(kBlue565) == 5);
 
 struct Rgb565Tables {
     std::array<std::uint8_t, 32> widen5{};
@@ -52,15 +62,16 @@ const Rgb565Tables& Tables()
 std::uint16_t PackRgb565(std::uint8_t blue, std::uint8_t green, std::uint8_t red)
 {
     const Rgb565Tables& t = Tables();
-    return static_cast<std::uint16_t>(t.narrow5[red] << 11 | t.narrow6[green] << 5 | t.narrow5[blue]);
+    return static_cast<std::uint16_t>(t.narrow5[red] << kRedShift | t.narrow6[green] << kGreenShift |
+                                      t.narrow5[blue] << kBlueShift);
 }
 
 void UnpackRgb565(std::uint16_t word, std::uint8_t& blue, std::uint8_t& green, std::uint8_t& red)
 {
     const Rgb565Tables& t = Tables();
-    red = t.widen5[word >> 11];
-    green = t.widen6[(word >> 5) & 0x3F];
-    blue = t.widen5[word & 0x1F];
+    red = t.widen5[(word & kRed565) >> kRedShift];
+    green = t.widen6[(word & kGreen565) >> kGreenShift];
+    blue = t.widen5[(word & kBlue565) >> kBlueShift];
 }
 
 }  // namespace crossfade

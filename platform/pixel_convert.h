@@ -16,7 +16,7 @@ std::uint8_t WidenChannel(std::uint32_t value, unsigned bits);
 // Narrows an 8-bit channel to 5 or 6 bits: round(v * (2^bits - 1) / 255).
 std::uint8_t NarrowChannel(std::uint8_t value, unsigned bits);
 
-// A 5-6-5 word from blue, green and red bytes, and back.
+// A 5-6-5 word (bmp_layout.h names its masks) from blue, green and red bytes, and back.
 std::uint16_t PackRgb565(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
 void UnpackRgb565(std::uint16_t word, std::uint8_t& blue, std::uint8_t& green, std::uint8_t& red);
 
