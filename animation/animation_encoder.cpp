@@ -12,8 +12,8 @@ std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, A
 {
     CheckPictureSize(format, width, height);
     switch (format) {
-    case AnimationFormat::Gif: return std::make_unique<GifEncoder>(file, width, height, budgetBytes);
-    case AnimationFormat::WebP: return std::make_unique<WebPEncoder>(file, width, height, budgetBytes);
+    case AnimationFormat::Gif: return std::make_unique<GifEncoder>(file, width, height, budgetBytes, GifTuningFor(quality));
+    case AnimationFormat::WebP: return std::make_unique<WebPEncoder>(file, width, height, budgetBytes, quality);
     case AnimationFormat::Mp4: return std::make_unique<Mp4Encoder>(
             file, width, height,
             Mp4Options{.rateFactor = quality ? Mp4RateFactorForQuality(*quality) : Mp4Options{}.rateFactor,

@@ -25,20 +25,19 @@ namespace {
 // times the time; the dithering below matters more. This speed rounds palette colours to
 // 7 bits, which frames of few colours avoid (ExactPalette).
 constexpr int kPaletteSpeed = 10;
-// How strongly the remap dithers, 0 to 1. Full dithering adds noise that the 4 x 4 averages
-// do not need and that the LZW coder pays for; half keeps the averages of gradients right.
-constexpr float kDitheringLevel = 0.5f;
+// How strongly the remap dithers, 0 to 1 (GifTuning): full dithering adds noise that the 4 x 4
+// averages do not need and that the LZW coder pays for; half keeps the averages of gradients
+// right.
 // A 4 x 4 block stays as the screen shows it when that is nearly as close to the frame as
 // the remapped block: the score is the mean squared error of the pixels plus, weighted by
 // kBlockMeanWeight, the squared error of the block's mean colour (what the eye sees from a
-// step back), and the screen may score up to kBlockSlack worse (squared levels, the three
+// step back), and the screen may score up to GifTuning::blockSlack worse (squared levels, the three
 // channels added). Blocks that stay cost the file almost nothing, and keep the screen from
 // flickering with new dither patterns. The values were tuned on a gradient fading into a
 // grainy picture at 1280 x 720: against libimagequant's own choice alone (full dithering),
 // the file is half the size for about the same error of single pixels.
 constexpr int kBlockSide = 4;
 constexpr double kBlockMeanWeight = 1.0;
-constexpr double kBlockSlack = 30.0;
 // Rows of a band: the remap restarts its error diffusion at the top of each band, so a band
 // should be tall enough for that not to show, and a multiple of the block side.
 constexpr int kMinBandRows = 32;
@@ -220,7 +219,7 @@ struct BandResult {
     LiqResult result;
 };
 
-BandResult MakeFixedPaletteResult(const liq_palette& palette, bool withTransparent)
+BandResult MakeFixedPaletteResult(const liq_palette& palette, bool withTransparent, float ditheringLevel)
 {
     BandResult band{LiqAttr(CheckLiq(liq_attr_create())), nullptr};
     CheckLiq(liq_set_speed(band.attr.get(), kPaletteSpeed));
@@ -237,7 +236,7 @@ BandResult MakeFixedPaletteResult(const liq_palette& palette, bool withTranspare
     liq_result* result = nullptr;
     CheckLiq(liq_histogram_quantize(histogram.get(), band.attr.get(), &result));
     band.result.reset(result);
-    CheckLiq(liq_set_dithering_level(result, kDitheringLevel));
+    CheckLiq(liq_set_dithering_level(result, ditheringLevel));
     return band;
 }
 
@@ -309,13 +308,13 @@ class BandOnScreen {
 public:
     BandOnScreen(const std::vector<liq_color>& wanted, const liq_palette& palette, bool onScreen,
                  std::uint8_t transparentIndex, std::vector<std::uint8_t>& indexes, std::vector<liq_color>& screen,
-                 int width)
+                 int width, double blockSlack)
         : m_wanted(wanted), m_palette(palette), m_onScreen(onScreen), m_transparentIndex(transparentIndex),
-          m_indexes(indexes), m_screen(screen), m_width(static_cast<std::size_t>(width))
+          m_indexes(indexes), m_screen(screen), m_width(static_cast<std::size_t>(width)), m_blockSlack(blockSlack)
     {
     }
 
-    // Whether the block stays as the screen shows it: the screen scores at most kBlockSlack
+    // Whether the block stays as the screen shows it: the screen scores at most the slack
     // worse than the remapped block (see kBlockMeanWeight). Only for a frame on the screen.
     bool KeepScreenInBlock(const Block& block) const
     {
@@ -328,7 +327,7 @@ public:
                 remapScore.Add(Shown(pixel, m_indexes[pixel]), m_wanted[pixel]);
             }
         const int pixels = block.rows * block.columns;
-        return screenScore.Value(pixels) <= remapScore.Value(pixels) + kBlockSlack;
+        return screenScore.Value(pixels) <= remapScore.Value(pixels) + m_blockSlack;
     }
 
     // Draws the block on the screen: kept, every pixel transparent; otherwise each pixel as
@@ -374,6 +373,7 @@ private:
     std::vector<std::uint8_t>& m_indexes;
     std::vector<liq_color>& m_screen;
     const std::size_t m_width;
+    const double m_blockSlack;
 };
 
 }  // namespace
@@ -411,13 +411,25 @@ struct GifEncoder::Frame {
     std::future<std::vector<std::uint8_t>> compressed;  // LZW sub-blocks, without the terminator
 };
 
-GifEncoder::GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes)
-    : GifEncoder(file, width, height, PlanFor(width, height, budgetBytes))
+GifTuning GifTuningFor(std::optional<int> quality)
+{
+    if (!quality)
+        return {};
+    const int q = std::clamp(*quality, 1, 100);
+    GifTuning tuning;
+    tuning.maxQuality = q;
+    tuning.ditheringLevel = GifTuning{}.ditheringLevel * static_cast<float>(std::clamp((q - 20) / 60.0, 0.0, 1.0));
+    tuning.blockSlack = GifTuning{}.blockSlack * 100.0 / q;
+    return tuning;
+}
+
+GifEncoder::GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes, const GifTuning& tuning)
+    : GifEncoder(file, width, height, PlanFor(width, height, budgetBytes), tuning)
 {
 }
 
-GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan)
-    : m_file(file), m_width(width), m_height(height), m_window(plan.framesInFlight), m_pool(plan.threads)
+GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, const GifTuning& tuning)
+    : m_file(file), m_width(width), m_height(height), m_tuning(tuning), m_window(plan.framesInFlight), m_pool(plan.threads)
 {
 
     const int bandCount = std::max(1, std::min(m_pool.ThreadCount(), height / kMinBandRows));
@@ -550,6 +562,7 @@ void GifEncoder::Quantize(Frame& frame)
     const LiqAttr attr(CheckLiq(liq_attr_create()));
     CheckLiq(liq_set_speed(attr.get(), kPaletteSpeed));
     CheckLiq(liq_set_max_colors(attr.get(), static_cast<int>(maxColours)));
+    CheckLiq(liq_set_quality(attr.get(), 0, m_tuning.maxQuality));
     // Abandoned: the quantization in progress stops at its next report.
     liq_attr_set_progress_callback(
         attr.get(), [](float, void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 0 : 1; },
@@ -593,7 +606,7 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band)
     const std::size_t offset = static_cast<std::size_t>(band.firstRow) * static_cast<std::size_t>(m_width);
     const std::size_t pixelCount = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(m_width);
 
-    const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen);
+    const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen, m_tuning.ditheringLevel);
     RemapOntoScreen(remap, frame.rgba.data() + offset, onScreen ? m_screen.data() + offset : nullptr,
                     frame.indexes.data() + offset, m_width, band.rows);
     const std::array<std::uint8_t, 256> toFrame =
@@ -601,7 +614,8 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band)
     for (std::size_t pixel = offset; pixel < offset + pixelCount; ++pixel)
         frame.indexes[pixel] = toFrame[frame.indexes[pixel]];
 
-    BandOnScreen blocks(frame.rgba, frame.palette, onScreen, transparentIndex, frame.indexes, m_screen, m_width);
+    BandOnScreen blocks(frame.rgba, frame.palette, onScreen, transparentIndex, frame.indexes, m_screen, m_width,
+                        m_tuning.blockSlack);
     Rect& changed = frame.bandChanges[static_cast<std::size_t>(&band - m_bands.data())];
     for (int blockTop = 0; blockTop < band.rows; blockTop += kBlockSide) {
         for (int blockLeft = 0; blockLeft < m_width; blockLeft += kBlockSide) {

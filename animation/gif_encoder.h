@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct GifFileType;
@@ -35,6 +36,20 @@ private:
     std::int64_t m_writtenCs = 0;  // the delays given for them
 };
 
+// How the GIF encoder trades size for quality. Without a quality, the defaults: every palette
+// as good as libimagequant makes it, half dithering, and a block kept as the screen shows it
+// when that is nearly as close as the remapped block. A quality Q from 1 to 100 asks
+// libimagequant for palettes of at most quality Q (fewer colours where they do), dithers less
+// below 80 (none at 20 and below: dithering costs the LZW coder most), and keeps blocks that
+// are further off as Q falls (the slack grows as 100 / Q), so that less of each frame is
+// stored.
+struct GifTuning {
+    int maxQuality = 100;
+    float ditheringLevel = 0.5f;
+    double blockSlack = 30.0;  // squared levels, the three channels added (see BlockScore)
+};
+GifTuning GifTuningFor(std::optional<int> quality);
+
 // The GIF encoder. Each frame gets its own palette of up to 255 colours from libimagequant
 // (frames are quantized ahead, in parallel), then is remapped onto it with dithering, on top
 // of what the previous frames left on the screen: a pixel the screen already shows well
@@ -47,14 +62,14 @@ class GifEncoder : public AnimationEncoder {
 public:
     // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
     // throws "Out of memory" when the picture does not fit into it on one thread.
-    GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes);
+    GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes, const GifTuning& tuning = {});
     ~GifEncoder() override;
 
     void AddFrame(const TBitmap& frame24, int durationMs) override;
     void Finish() override;
 
 private:
-    GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan);
+    GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, const GifTuning& tuning);
 
     struct Frame;
     struct Band {
@@ -76,6 +91,7 @@ private:
     AnimationFile& m_file;
     const int m_width;
     const int m_height;
+    const GifTuning m_tuning;
     std::size_t m_window;  // frames in flight at most
     std::vector<Band> m_bands;
     GifDelayRounder m_delays;

@@ -105,9 +105,45 @@ std::string EncodeErrorText(WebPEncodingError error)
     }
 }
 
-// The frame's rectangle as one lossless bitstream chunk; with `blend`, the pixels the
-// previous frame already shows are transparent.
-std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* previous, const Rect& rect)
+// libwebp's lossy method, 0 (fastest) to 6: 2 is within a few per cent of 4's size for frames
+// of a cross-fade at under half its time.
+constexpr int kLossyMethod = 2;
+
+// The chunks of a still WebP file that hold its picture, as a frame of an animation takes them:
+// everything after "RIFF", size, "WEBP" but the extended header ("VP8X"), which a frame has
+// none of. A lossless file is its "VP8L" chunk; a lossy one "VP8 ", after "ALPH" when it has
+// transparent pixels. Null when the file is not laid out so.
+std::optional<std::vector<std::uint8_t>> FrameChunks(const std::vector<std::uint8_t>& file)
+{
+    if (file.size() < 20 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WEBP", 4) != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> chunks;
+    bool picture = false;
+    for (std::size_t at = 12; at < file.size();) {
+        if (file.size() - at < 8)
+            return std::nullopt;
+        const std::uint32_t size = static_cast<std::uint32_t>(file[at + 4]) | static_cast<std::uint32_t>(file[at + 5]) << 8 |
+                                   static_cast<std::uint32_t>(file[at + 6]) << 16 |
+                                   static_cast<std::uint32_t>(file[at + 7]) << 24;
+        const std::size_t whole = 8 + static_cast<std::size_t>(size) + (size & 1);
+        if (file.size() - at < whole)
+            return std::nullopt;
+        const bool extendedHeader = std::memcmp(file.data() + at, "VP8X", 4) == 0;
+        picture = picture || std::memcmp(file.data() + at, "VP8 ", 4) == 0 || std::memcmp(file.data() + at, "VP8L", 4) == 0;
+        if (!extendedHeader)
+            chunks.insert(chunks.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                          file.begin() + static_cast<std::ptrdiff_t>(at + whole));
+        at += whole;
+    }
+    if (!picture)
+        return std::nullopt;
+    return chunks;
+}
+
+// The frame's rectangle as a frame's bitstream chunks: lossless, or lossy at `quality` when
+// one is given. With `previous`, the pixels the previous frame already shows are transparent.
+std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* previous, const Rect& rect,
+                                     std::optional<int> quality)
 {
     Picture picture(rect.width, rect.height);
     for (int y = 0; y < rect.height; ++y) {
@@ -123,8 +159,12 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
         }
     }
     WebPConfig config;
-    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, kLosslessLevel))
+    const bool configured = quality ? WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(*quality)) != 0
+                                    : WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, kLosslessLevel);
+    if (!configured)
         throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp version mismatch");
+    if (quality)
+        config.method = kLossyMethod;
     // The colour under a transparent pixel is never seen; libwebp may change it to save bits.
     config.exact = 0;
     WebPMemoryWriter writer;
@@ -139,10 +179,11 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
             throw PlatformError::Of(ErrorKind::OutOfMemory);
         throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp: " + EncodeErrorText(picture.picture.error_code));
     }
-    // WebPEncode writes a whole still file: "RIFF", size, "WEBP", then the one "VP8L" chunk.
-    if (output.size() < 20 || std::memcmp(output.data(), "RIFF", 4) != 0 || std::memcmp(output.data() + 8, "WEBPVP8L", 8) != 0)
+    // WebPEncode writes a whole still file; a frame takes its picture's chunks.
+    std::optional<std::vector<std::uint8_t>> chunks = FrameChunks(output);
+    if (!chunks)
         throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp wrote a file of unexpected layout");
-    return std::vector<std::uint8_t>(output.begin() + 12, output.end());
+    return std::move(*chunks);
 }
 
 }  // namespace
@@ -158,13 +199,15 @@ PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes)
 
 }  // namespace
 
-WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes)
-    : WebPEncoder(file, width, height, PlanFor(width, height, budgetBytes))
+WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes,
+                         std::optional<int> quality)
+    : WebPEncoder(file, width, height, PlanFor(width, height, budgetBytes), quality)
 {
 }
 
-WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan)
-    : m_file(file), m_width(width), m_height(height), m_window(plan.framesInFlight), m_pool(plan.threads)
+WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan,
+                         std::optional<int> quality)
+    : m_file(file), m_width(width), m_height(height), m_quality(quality), m_window(plan.framesInFlight), m_pool(plan.threads)
 {
 
     // The file's start: the RIFF header (its size is set at the end), the extended header
@@ -227,7 +270,7 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
     if (previous.Empty()) {
         encoded.width = m_width;
         encoded.height = m_height;
-        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height});
+        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_quality);
     } else {
         // A frame that changes nothing is one unchanged pixel, drawn opaque.
         const Rect rect = ChangedRect(previous, current).value_or(Rect{0, 0, 1, 1});
@@ -244,9 +287,9 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
         encoded.width = rect.width;
         encoded.height = rect.height;
         if (share < kBlendSurelyPays)
-            encoded.chunk = EncodeRect(current, nullptr, rect);
+            encoded.chunk = EncodeRect(current, nullptr, rect, m_quality);
         if (share >= kBlendMayPay) {
-            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect);
+            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect, m_quality);
             if (encoded.chunk.empty() || blended.size() < encoded.chunk.size()) {
                 encoded.chunk = std::move(blended);
                 encoded.blend = true;

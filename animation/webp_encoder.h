@@ -9,6 +9,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace crossfade {
@@ -27,7 +28,9 @@ class WebPEncoder : public AnimationEncoder {
 public:
     // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
     // throws "Out of memory" when the picture does not fit into it on one thread.
-    WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes);
+    // With a `quality` (1 to 100), the frames are lossy at that quality; without, lossless.
+    WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes,
+                std::optional<int> quality = std::nullopt);
     ~WebPEncoder() override;
 
     void AddFrame(const TBitmap& frame24, int durationMs) override;
@@ -41,11 +44,11 @@ public:
         int width = 0;
         int height = 0;
         bool blend = false;  // drawn over the canvas, its transparent pixels showing it
-        std::vector<std::uint8_t> chunk;
+        std::vector<std::uint8_t> chunk;  // the frame's chunks: "VP8L", or "ALPH" and "VP8 "
     };
 
 private:
-    WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan);
+    WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, std::optional<int> quality);
 
     struct Frame {
         TBitmap pixels;
@@ -60,6 +63,7 @@ private:
     AnimationFile& m_file;
     const int m_width;
     const int m_height;
+    const std::optional<int> m_quality;
     std::size_t m_window;
     TBitmap m_previous;
     bool m_anyBlend = false;

@@ -4,6 +4,7 @@
 #include "crossfade_frames.h"
 #include "animation_fixtures.h"
 #include "full_disk.h"
+#include "mp4_encoder.h"
 #include "pixel_convert.h"
 #include "platform_error.h"
 #include "temp_dir.h"
@@ -288,6 +289,70 @@ TEST(WriteAnimation, RefusesPicturesTooLargeForTheMemoryBudgetBeforeMakingAFile)
                   AnimationOutcome::Written);
         std::filesystem::remove(dir.File(name));
     }
+}
+
+// The frames each format shows, decoded as players decode them.
+std::vector<TBitmap> ShownFrames(const std::string& path)
+{
+    switch (AnimationFormatForPath(path)) {
+    case AnimationFormat::Gif: return test::ReadGif(path).screens;
+    case AnimationFormat::WebP: return test::ReadWebP(path).canvases;
+    case AnimationFormat::Mp4: return test::ReadMp4(path).frames;
+    }
+    return {};
+}
+
+double MeanPsnr(const std::vector<TBitmap>& wanted, const std::vector<TBitmap>& shown)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        sum += std::min(test::Psnr(wanted[i], test::Cropped(shown[i], wanted[i].Width(), wanted[i].Height())), 100.0);
+    return sum / static_cast<double>(wanted.size());
+}
+
+// A lower quality gives a smaller file of every format that still shows every frame close to
+// the one given; the WebP with a quality is lossy, and without one exact.
+TEST(WriteAnimation, QualityTradesSizeForFidelityInEveryFormat)
+{
+    const std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(96, 64), test::DiagonalPicture(96, 64));
+    struct Case {
+        const char* extension;
+        double leastPsnrAtLowQuality;
+    };
+    const Case kCases[] = {{".gif", 28.0}, {".webp", 28.0}, {".mp4", 28.0}};
+    const TempDir dir;
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.extension);
+        std::uintmax_t sizes[2] = {};
+        double psnr[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = dir.File((i == 0 ? "default" : "low") + std::string(row.extension));
+            VectorFrameSource source(frames);
+            NoProgress progress;
+            AnimationSettings settings;
+            if (i == 1)
+                settings.quality = 30;
+            ASSERT_EQ(WriteAnimation(path, source, settings, progress), AnimationOutcome::Written);
+            sizes[i] = std::filesystem::file_size(path);
+            const std::vector<TBitmap> shown = ShownFrames(path);
+            ASSERT_EQ(shown.size(), frames.size());
+            psnr[i] = MeanPsnr(frames, shown);
+        }
+        EXPECT_LT(sizes[1], sizes[0]);
+        EXPECT_LT(psnr[1], psnr[0]);
+        EXPECT_GT(psnr[1], row.leastPsnrAtLowQuality) << "at the default " << psnr[0];
+    }
+    const std::vector<TBitmap> lossless = ShownFrames(dir.File("default.webp"));
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(test::SamePixels(lossless[i], frames[i])) << "lossless without a quality: frame " << i;
+}
+
+TEST(Mp4RateFactorForQuality, MapsQualityOntoLibx264sScale)
+{
+    EXPECT_EQ(Mp4RateFactorForQuality(100), 10);
+    EXPECT_EQ(Mp4RateFactorForQuality(80), 18) << "the default";
+    EXPECT_EQ(Mp4RateFactorForQuality(50), 31);
+    EXPECT_EQ(Mp4RateFactorForQuality(1), 51);
 }
 
 TEST(WriteAnimation, RefusesFramesOfDifferentSizes)
