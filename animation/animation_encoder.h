@@ -4,6 +4,7 @@
 #include "animation_format.h"
 #include "bitmap.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,11 @@ public:
     virtual void Finish() = 0;
 };
 
+// Asked by an encoder while it works on a frame: true once the write is to stop (a cancel), so
+// that the work in progress gives up at its library's next report rather than at the next
+// frame. An encoder that gave up throws; the writer then knows it was asked to.
+using StopRequest = std::function<bool()>;
+
 // An encoder writing `format` to `file` (which must outlive it) for pictures of
 // width x height pixels, whose frames in flight and threads take at most `budgetBytes` of
 // memory. Throws AnimationError (UnsupportedSize) when the format cannot hold them, "Out of
@@ -40,6 +46,7 @@ public:
 // screen shows it (GifTuning); for WebP lossy frames at that quality in place of lossless ones.
 std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, AnimationFile& file, int width,
                                                        int height, std::size_t budgetBytes,
-                                                       std::optional<int> quality = std::nullopt);
+                                                       std::optional<int> quality = std::nullopt,
+                                                       StopRequest stopRequested = {});
 
 }  // namespace crossfade

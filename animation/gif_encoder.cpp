@@ -423,13 +423,21 @@ GifTuning GifTuningFor(std::optional<int> quality)
     return tuning;
 }
 
-GifEncoder::GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes, const GifTuning& tuning)
-    : GifEncoder(file, width, height, PlanFor(width, height, budgetBytes), tuning)
+GifEncoder::GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes, const GifTuning& tuning,
+                       StopRequest stopRequested)
+    : GifEncoder(file, width, height, PlanFor(width, height, budgetBytes), tuning, std::move(stopRequested))
 {
 }
 
-GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, const GifTuning& tuning)
-    : m_file(file), m_width(width), m_height(height), m_tuning(tuning), m_window(plan.framesInFlight), m_pool(plan.threads)
+GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, const GifTuning& tuning,
+                       StopRequest stopRequested)
+    : m_file(file),
+      m_width(width),
+      m_height(height),
+      m_tuning(tuning),
+      m_window(plan.framesInFlight),
+      m_stopRequested(std::move(stopRequested)),
+      m_pool(plan.threads)
 {
 
     const int bandCount = std::max(1, std::min(m_pool.ThreadCount(), height / kMinBandRows));
@@ -543,6 +551,12 @@ void GifEncoder::Drain(std::size_t keep)
     }
 }
 
+int GifEncoder::KeepGoing(float, void* encoder)
+{
+    const auto* self = static_cast<const GifEncoder*>(encoder);
+    return self->m_stop.load() || (self->m_stopRequested && self->m_stopRequested()) ? 0 : 1;
+}
+
 void GifEncoder::Quantize(Frame& frame)
 {
     const std::size_t pixelCount = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
@@ -563,10 +577,8 @@ void GifEncoder::Quantize(Frame& frame)
     CheckLiq(liq_set_speed(attr.get(), kPaletteSpeed));
     CheckLiq(liq_set_max_colors(attr.get(), static_cast<int>(maxColours)));
     CheckLiq(liq_set_quality(attr.get(), 0, m_tuning.maxQuality));
-    // Abandoned: the quantization in progress stops at its next report.
-    liq_attr_set_progress_callback(
-        attr.get(), [](float, void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 0 : 1; },
-        &m_stop);
+    // Abandoned or cancelled: the quantization in progress stops at its next report.
+    liq_attr_set_progress_callback(attr.get(), &GifEncoder::KeepGoing, this);
     const LiqImage image(CheckLiq(liq_image_create_rgba(attr.get(), frame.rgba.data(), m_width, m_height, 0)));
     liq_result* result = nullptr;
     CheckLiq(liq_image_quantize(image.get(), attr.get(), &result));
@@ -607,6 +619,7 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band)
     const std::size_t pixelCount = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(m_width);
 
     const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen, m_tuning.ditheringLevel);
+    liq_result_set_progress_callback(remap.result.get(), &GifEncoder::KeepGoing, this);
     RemapOntoScreen(remap, frame.rgba.data() + offset, onScreen ? m_screen.data() + offset : nullptr,
                     frame.indexes.data() + offset, m_width, band.rows);
     const std::array<std::uint8_t, 256> toFrame =

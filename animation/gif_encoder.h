@@ -62,14 +62,19 @@ class GifEncoder : public AnimationEncoder {
 public:
     // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
     // throws "Out of memory" when the picture does not fit into it on one thread.
-    GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes, const GifTuning& tuning = {});
+    GifEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes, const GifTuning& tuning = {},
+               StopRequest stopRequested = {});
     ~GifEncoder() override;
 
     void AddFrame(const TBitmap& frame24, int durationMs) override;
     void Finish() override;
 
 private:
-    GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, const GifTuning& tuning);
+    GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, const GifTuning& tuning,
+               StopRequest stopRequested);
+
+    // libimagequant's progress report: 0 stops the quantization or remap in progress.
+    static int KeepGoing(float percent, void* encoder);
 
     struct Frame;
     struct Band {
@@ -107,6 +112,7 @@ private:
     std::size_t m_remapped = 0;                   // how many of them, from the front, are remapped
 
     std::atomic<bool> m_stop{false};  // abandoned: quantization in progress gives up
+    const StopRequest m_stopRequested;
     // Last, so it goes first: its threads end before the state they use.
     WorkerPool m_pool;
 };

@@ -143,7 +143,7 @@ std::optional<std::vector<std::uint8_t>> FrameChunks(const std::vector<std::uint
 // The frame's rectangle as a frame's bitstream chunks: lossless, or lossy at `quality` when
 // one is given. With `previous`, the pixels the previous frame already shows are transparent.
 std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* previous, const Rect& rect,
-                                     std::optional<int> quality)
+                                     std::optional<int> quality, const StopRequest& stopRequested)
 {
     Picture picture(rect.width, rect.height);
     for (int y = 0; y < rect.height; ++y) {
@@ -171,6 +171,13 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
     WebPMemoryWriterInit(&writer);
     picture.picture.writer = WebPMemoryWrite;
     picture.picture.custom_ptr = &writer;
+    // A cancel stops the frame in progress at libwebp's next report.
+    if (stopRequested) {
+        picture.picture.user_data = const_cast<StopRequest*>(&stopRequested);
+        picture.picture.progress_hook = [](int, const WebPPicture* encoded) {
+            return (*static_cast<const StopRequest*>(encoded->user_data))() ? 0 : 1;
+        };
+    }
     const int encoded = WebPEncode(&config, &picture.picture);
     std::vector<std::uint8_t> output(writer.mem, writer.mem + writer.size);
     WebPMemoryWriterClear(&writer);
@@ -200,14 +207,20 @@ PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes)
 }  // namespace
 
 WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes,
-                         std::optional<int> quality)
-    : WebPEncoder(file, width, height, PlanFor(width, height, budgetBytes), quality)
+                         std::optional<int> quality, StopRequest stopRequested)
+    : WebPEncoder(file, width, height, PlanFor(width, height, budgetBytes), quality, std::move(stopRequested))
 {
 }
 
 WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan,
-                         std::optional<int> quality)
-    : m_file(file), m_width(width), m_height(height), m_quality(quality), m_window(plan.framesInFlight), m_pool(plan.threads)
+                         std::optional<int> quality, StopRequest stopRequested)
+    : m_file(file),
+      m_width(width),
+      m_height(height),
+      m_quality(quality),
+      m_stopRequested(std::move(stopRequested)),
+      m_window(plan.framesInFlight),
+      m_pool(plan.threads)
 {
 
     // The file's start: the RIFF header (its size is set at the end), the extended header
@@ -270,7 +283,7 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
     if (previous.Empty()) {
         encoded.width = m_width;
         encoded.height = m_height;
-        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_quality);
+        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_quality, m_stopRequested);
     } else {
         // A frame that changes nothing is one unchanged pixel, drawn opaque.
         const Rect rect = ChangedRect(previous, current).value_or(Rect{0, 0, 1, 1});
@@ -287,9 +300,9 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
         encoded.width = rect.width;
         encoded.height = rect.height;
         if (share < kBlendSurelyPays)
-            encoded.chunk = EncodeRect(current, nullptr, rect, m_quality);
+            encoded.chunk = EncodeRect(current, nullptr, rect, m_quality, m_stopRequested);
         if (share >= kBlendMayPay) {
-            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect, m_quality);
+            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect, m_quality, m_stopRequested);
             if (encoded.chunk.empty() || blended.size() < encoded.chunk.size()) {
                 encoded.chunk = std::move(blended);
                 encoded.blend = true;

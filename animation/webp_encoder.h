@@ -30,7 +30,7 @@ public:
     // throws "Out of memory" when the picture does not fit into it on one thread.
     // With a `quality` (1 to 100), the frames are lossy at that quality; without, lossless.
     WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes,
-                std::optional<int> quality = std::nullopt);
+                std::optional<int> quality = std::nullopt, StopRequest stopRequested = {});
     ~WebPEncoder() override;
 
     void AddFrame(const TBitmap& frame24, int durationMs) override;
@@ -48,7 +48,8 @@ public:
     };
 
 private:
-    WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, std::optional<int> quality);
+    WebPEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, std::optional<int> quality,
+                StopRequest stopRequested);
 
     struct Frame {
         TBitmap pixels;
@@ -64,6 +65,7 @@ private:
     const int m_width;
     const int m_height;
     const std::optional<int> m_quality;
+    const StopRequest m_stopRequested;
     std::size_t m_window;
     TBitmap m_previous;
     bool m_anyBlend = false;

@@ -58,7 +58,8 @@ AnimationOutcome Write(const std::string& path, FrameSource& frames, const Anima
     AnimationFile file(path);
     // Declared after the file, so it is dropped first: an abandoned encoder stops its threads
     // before the file it writes is removed.
-    std::unique_ptr<AnimationEncoder> encoder = MakeAnimationEncoder(format, file, width, height, encoderBudget, settings.quality);
+    std::unique_ptr<AnimationEncoder> encoder = MakeAnimationEncoder(
+        format, file, width, height, encoderBudget, settings.quality, [&progress] { return progress.StopRequested(); });
     for (int index = 0; index < frameCount; ++index) {
         if (index > 0) {
             frame = frames.NextFrame();
@@ -89,7 +90,15 @@ AnimationOutcome WriteAnimation(const std::string& path, FrameSource& frames, co
                                 AnimationProgress& progress)
 {
     try {
-        return Write(path, frames, settings, progress);
+        try {
+            return Write(path, frames, settings, progress);
+        } catch (...) {
+            // An encoder stopped by the cancel gives up with its library's error: a cancel all the
+            // same, and the file is gone with the encoder.
+            if (progress.StopRequested())
+                return AnimationOutcome::Cancelled;
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     } catch (const AnimationError&) {

@@ -36,6 +36,9 @@ public:
     // with the count so far, up to frameCount once the file is complete. Returning false
     // cancels the write (the return value of the last call has no effect: the file is there).
     virtual bool FramesDone(int framesDone, int frameCount) = 0;
+    // Asked from any thread while a frame is being encoded: true stops the work in progress at
+    // once, as a false return of FramesDone would at the next frame.
+    virtual bool StopRequested() const { return false; }
 };
 
 // Progress for a caller on another thread (a window): the count is published in an atomic,
@@ -50,6 +53,7 @@ public:
         framesDone = done;
         return !cancel;
     }
+    bool StopRequested() const override { return cancel; }
 };
 
 // Progress for a caller that does not watch.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -353,6 +354,36 @@ TEST(Mp4RateFactorForQuality, MapsQualityOntoLibx264sScale)
     EXPECT_EQ(Mp4RateFactorForQuality(80), 18) << "the default";
     EXPECT_EQ(Mp4RateFactorForQuality(50), 31);
     EXPECT_EQ(Mp4RateFactorForQuality(1), 51);
+}
+
+// A progress that never says stop between frames, but asks the encoders to stop in the middle
+// of their work once the first frame is in: only the libraries' own reports can stop it.
+class StopWhileEncoding : public AnimationProgress {
+public:
+    bool FramesDone(int framesDone, int) override
+    {
+        m_started = m_started || framesDone >= 1;
+        return true;
+    }
+    bool StopRequested() const override { return m_started; }
+
+private:
+    std::atomic<bool> m_started{false};
+};
+
+// A cancel reaches the frame being encoded (libimagequant's and libwebp's progress reports), so
+// a window closed during a large save does not wait for the frames in progress to finish.
+TEST(WriteAnimation, ACancelStopsTheFrameBeingEncoded)
+{
+    const std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(128, 96), test::NoisePicture(128, 96));
+    const TempDir dir;
+    for (const char* name : {"stopped.gif", "stopped.webp"}) {
+        SCOPED_TRACE(name);
+        VectorFrameSource source(frames);
+        StopWhileEncoding progress;
+        EXPECT_EQ(WriteAnimation(dir.File(name), source, AnimationTiming{}, progress), AnimationOutcome::Cancelled);
+        EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    }
 }
 
 TEST(WriteAnimation, RefusesFramesOfDifferentSizes)
