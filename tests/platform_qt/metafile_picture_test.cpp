@@ -5,6 +5,7 @@
 #include "metafile.h"
 #include "metafile_children.h"
 #include "metafile_converter.h"
+#include "metafile_faults.h"
 #include "picture_builders.h"
 #include "reader_faults.h"
 #include "temp_dir.h"
@@ -35,12 +36,14 @@ namespace {
 
 using testing::TempDir;
 using testing::WriteFile;
+using test::BadEmfFiles;
+using test::BadWmfFiles;
 using test::Bytes;
 using test::EmfBytes;
 using test::ExpectFault;
 using test::DistinctPixels;
-using test::ExpectStartAgrees;
 using test::kInk;
+using test::MetafileFaultCase;
 using test::RasterFile;
 using test::ReadLines;
 using test::ScopedConverter;
@@ -173,42 +176,16 @@ TEST(EmfReader, DrawsTheWholeFrameWithTheDrawingInItsPlace)
     }
 }
 
-struct EmfFaultCase {
-    const char* name;
-    Bytes file;
-    MetafileFault fault;
-};
-
 TEST(EmfReader, RefusesABadFileBeforeStartingTheConverter)
 {
-    const std::size_t wholeFile = EmfBytes().Build().size();
-    const EmfFaultCase kCases[] = {
-        {"Empty",                       {},                                        MetafileFault::Truncated},
-        {"FirstRecordNotTheHeader",     EmfBytes().RecordType(2).Build(),          MetafileFault::BadRecordType},
-        {"HeaderBelowItsFixedPart",     EmfBytes().HeaderSize(84).Build(),         MetafileFault::BadHeaderSize},
-        {"HeaderSizeNotFourBytesEach",  EmfBytes().HeaderSize(110).Build(),        MetafileFault::BadHeaderSize},
-        {"HeaderLongerThanTheFile",     EmfBytes().HeaderSize(4096).Build(),       MetafileFault::BadHeaderSize},
-        {"SignatureMissing",            EmfBytes().Signature(0x20464D45).Build(),  MetafileFault::BadSignature},
-        {"CutInsideTheHeader",          EmfBytes().CutAfter(60).Build(),           MetafileFault::Truncated},
-        {"CutInsideARecord",            EmfBytes().CutAfter(wholeFile - 6).Build(), MetafileFault::Truncated},
-        {"FileShorterThanItsHeaderSays", EmfBytes().ExtraFileBytes(64).Build(),    MetafileFault::Truncated},
-        {"RecordBelowItsPrefix",        EmfBytes().Record(10, 4).Build(),          MetafileFault::BadRecord},
-        {"RecordSizeNotFourBytesEach",  EmfBytes().Record(10, 10).Build(),         MetafileFault::BadRecord},
-        {"RecordPastTheFileSize",       EmfBytes().Record(10, 4096).Build(),       MetafileFault::Truncated},
-        {"NoEndOfFileRecord",           EmfBytes().NoEndRecord().Build(),          MetafileFault::Truncated},
-        // Neither a frame with a device nor bounds that hold a pixel.
-        {"NoFrameAndNoBounds",  EmfBytes().Frame({0, 0, 0, 0}).Bounds({10, 10, 5, 5}).Build(), MetafileFault::BadFrame},
-    };
     TempDir folder;
     const std::string ranMark = folder.File("converter-ran");
     const ScopedConverter converter(MetafileFormat::Emf, WriteScript(folder, "converter", ": > " + ranMark));
-    for (const EmfFaultCase& c : kCases) {
+    for (const MetafileFaultCase& c : BadEmfFiles()) {
         SCOPED_TRACE(c.name);
         ExpectFault<MetafileError>([&] { ReadEmfPicture(c.file); }, c.fault);
-        ExpectStartAgrees<MetafileError>(&CheckEmfStart, c.file, std::optional(c.fault));
     }
     EXPECT_FALSE(std::filesystem::exists(ranMark));
-    ExpectStartAgrees<MetafileError>(&CheckEmfStart, EmfBytes().Build(), std::optional<MetafileFault>());
 }
 
 TEST(EmfReader, RefusesAFileOverTheSizeLimitUnread)
@@ -307,45 +284,16 @@ TEST(WmfReader, DrawsTheWholeFrameWithTheDrawingInItsPlace)
     }
 }
 
-struct WmfFaultCase {
-    const char* name;
-    Bytes file;
-    MetafileFault fault;
-};
-
 TEST(WmfReader, RefusesABadFileBeforeStartingTheConverter)
 {
-    const std::size_t wholeFile = WmfBytes().Build().size();
-    const WmfFaultCase kCases[] = {
-        {"Empty",                        {},                                              MetafileFault::Truncated},
-        {"TypeThree",                    WmfBytes().Type(3).Build(),                      MetafileFault::BadType},
-        {"StandardTypeThree",            WmfBytes().NoPlaceable().Type(3).Build(),        MetafileFault::BadType},
-        {"HeaderOfTenWords",             WmfBytes().HeaderWords(10).Build(),              MetafileFault::BadHeaderSize},
-        {"VersionTwo",                   WmfBytes().Version(0x0200).Build(),              MetafileFault::BadVersion},
-        {"FileSmallerThanItsHeader",     WmfBytes().FileWords(8).Build(),                 MetafileFault::BadHeaderSize},
-        {"FileShorterThanItsWordCount",  WmfBytes().ExtraFileWords(100).Build(),          MetafileFault::Truncated},
-        {"PlaceableBoxWithoutWidth",     WmfBytes().Placeable({50, 0, 50, 100}, 96).Build(), MetafileFault::BadFrame},
-        {"PlaceableBoxWithoutHeight",    WmfBytes().Placeable({0, 70, 200, 70}, 96).Build(), MetafileFault::BadFrame},
-        {"ZeroUnitsPerInch",             WmfBytes().Placeable({0, 0, 200, 100}, 0).Build(), MetafileFault::BadUnitsPerInch},
-        {"CutInsidePlaceableHeader",     WmfBytes().CutAfter(10).Build(),                 MetafileFault::Truncated},
-        {"CutInsideMetafileHeader",      WmfBytes().CutAfter(30).Build(),                 MetafileFault::Truncated},
-        {"CutInsideARecord",             WmfBytes().CutAfter(wholeFile - 3).Build(),      MetafileFault::Truncated},
-        {"RecordBelowItsPrefix",         WmfBytes().Record(2, 0x0001, 0).Build(),         MetafileFault::BadRecord},
-        {"RecordPastTheWordCount",       WmfBytes().Record(1000, 0x0001, 0).Build(),      MetafileFault::Truncated},
-        {"WindowRecordWithoutPoint",     WmfBytes().Record(3, 0x020C, 0).Build(),         MetafileFault::BadRecord},
-        {"NoEndOfFileRecord",            WmfBytes().NoEndRecord().Build(),                MetafileFault::Truncated},
-    };
     TempDir folder;
     const std::string ranMark = folder.File("converter-ran");
     const ScopedConverter converter(MetafileFormat::Wmf, WriteScript(folder, "converter", ": > " + ranMark));
-    for (const WmfFaultCase& c : kCases) {
+    for (const MetafileFaultCase& c : BadWmfFiles()) {
         SCOPED_TRACE(c.name);
         ExpectFault<MetafileError>([&] { ReadWmfPicture(c.file); }, c.fault);
-        ExpectStartAgrees<MetafileError>(&CheckWmfStart, c.file, std::optional(c.fault));
     }
     EXPECT_FALSE(std::filesystem::exists(ranMark));
-    ExpectStartAgrees<MetafileError>(&CheckWmfStart, WmfBytes().Build(), std::optional<MetafileFault>());
-    ExpectStartAgrees<MetafileError>(&CheckWmfStart, WmfBytes().NoPlaceable().Build(), std::optional<MetafileFault>());
 }
 
 // ---------------------------------------------------------------------------------------
