@@ -4,6 +4,7 @@
 #include "crossfade_frames.h"
 #include "animation_fixtures.h"
 #include "full_disk.h"
+#include "no_progress.h"
 #include "pixel_convert.h"
 #include "platform_error.h"
 #include "temp_dir.h"
@@ -22,6 +23,7 @@ namespace {
 
 using test::CrossFadeFrames;
 using test::FilesIn;
+using test::NoProgress;
 using test::RecordingProgress;
 using testing::ReadFile;
 using testing::TempDir;

@@ -53,7 +53,12 @@ TEST(MetafileConverter, RunsInAPrivateFolderWithinItsLimits)
                                            "printf '%s\\n' \"$@\"; } > " + record + "\n"
                                            "printf '%s' '" + svg + "' > out.svg");
     const ScopedConverter converter(MetafileFormat::Emf, script);
-    EXPECT_EQ(ConvertMetafileToSvg(MetafileFormat::Emf, EmfBytes().Build()), svg);
+    // The renderer is handed the converter's drawing as it was written.
+    const std::string drawing = folder.File("drawing");
+    const ScopedRenderer renderer(WriteScript(folder, "renderer", "cat > " + drawing + "; exit 1"));
+    ExpectFault<MetafileError>([] { DrawMetafile(MetafileFormat::Emf, EmfBytes().Build(), {}); },
+                               MetafileFault::ConverterFailed);
+    EXPECT_EQ(ReadText(drawing), svg);
 
     const std::vector<std::string> lines = ReadLines(record);
     ASSERT_EQ(lines.size(), 9u);
