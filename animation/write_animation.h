@@ -56,12 +56,6 @@ public:
     bool StopRequested() const override { return cancel; }
 };
 
-// Progress for a caller that does not watch.
-class NoProgress : public AnimationProgress {
-public:
-    bool FramesDone(int, int) override { return true; }
-};
-
 enum class AnimationOutcome {
     Written,    // the file is there, complete
     Cancelled,  // the progress said stop: no file was made, an existing one is as it was

@@ -7,10 +7,15 @@
 
 namespace crossfade {
 
-// The headless renderer: crossfade-frames [--every K] [--effect] PICTURE1 PICTURE2 OUTDIR.
-// Runs the same preparation and 99 frames as the window and writes the frames its export
-// would save (1, 99 and every K-th) into OUTDIR, which must exist. Options may stand before,
-// between or after the operands; "--" ends them.
+// The headless renderer's driver:
+//
+//     crossfade-frames PICTURE1 PICTURE2 [OUTDIR] [--every K] [--effect]
+//                      [--animation FILE] [--delay MS] [--hold MS]
+//
+// Reads the options (frames_options.h: OUTDIR, --animation or both), runs the same
+// preparation and 99 frames as the window, writes the frames its export would save (1, 99
+// and every K-th) into OUTDIR, which must exist, and with --animation the whole cross-fade
+// as one animation file (write_animation.h). What it says goes through frames_report.h.
 //
 // Returns the exit status: 0 on success; 1 on a run-time error (the message goes to `err`,
 // worded as the window shows it and naming the file it is about), including a frame that

@@ -120,14 +120,6 @@ std::size_t CheckDrawing(const Descriptor& file, std::uint64_t limit)
     return static_cast<std::size_t>(size);
 }
 
-std::string ReadOutput(const std::string& path, std::uint64_t limit)
-{
-    const Descriptor file(OpenOutput(path));
-    std::string text(CheckDrawing(file, limit), '\0');
-    ReadExactly(file.Get(), text.data(), text.size(), 0);
-    return text;
-}
-
 bool WithinPictureLimits(PixelSize size)
 {
     return size.width >= 1 && size.width <= kMaxMetafilePixels && size.height >= 1 &&
@@ -348,15 +340,6 @@ std::string FindRendererFor(std::string_view executable)
             return candidate.string();
     }
     return {};
-}
-
-std::string ConvertMetafileToSvg(MetafileFormat format, std::span<const std::uint8_t> metafile)
-{
-    const ChildProgram converter = FindConverter(format, metafile.size());
-    const PrivateFolder folder = MakePrivateFolder();
-    WriteInput(folder.File(kInputName[FormatIndex(format)]), std::as_bytes(metafile));
-    RunConverter(format, converter, folder);
-    return ReadOutput(folder.File(kOutputName), converter.limits.outputBytes);
 }
 
 MetafileRaster DrawMetafile(MetafileFormat format, std::span<const std::uint8_t> metafile,

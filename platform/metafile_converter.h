@@ -73,14 +73,6 @@ struct RendererOverride {
 };
 void SetRendererOverride(std::optional<RendererOverride> override);
 
-// Runs the converter over the metafile's bytes and returns the SVG it wrote. The child runs
-// without a shell, from an argument vector, in a private temporary folder that holds the
-// metafile and the drawing and is removed afterwards, with standard input from /dev/null and
-// its other output thrown away, and a small fixed environment. Throws MetafileError:
-// ConverterMissing, ConverterTimedOut, ConverterFailed (crash, limit, non-zero exit, or the
-// child could not be started), BadOutput (no drawing, an empty one or one over the limit).
-std::string ConvertMetafileToSvg(MetafileFormat format, std::span<const std::uint8_t> metafile);
-
 // What the renderer is asked to draw: the rectangle `viewBox` of the drawing (without one,
 // the drawing's own view box) stretched over a transparent picture of `pictureSize` (without
 // one, the view box's size, a unit a pixel, limited as a frame is: PictureSizeFor). `font`
@@ -100,16 +92,21 @@ struct MetafileRaster {
     std::shared_ptr<std::uint8_t[]> pixels;
 };
 
-// Draws a metafile: the converter runs as ConvertMetafileToSvg says, then the renderer over
-// its drawing, in the same kind of contained child and the same private folder, the drawing
-// as its standard input. Both share MetafileTimeLimit of the metafile's size (the renderer
-// gets what the converter left, at least kRendererTimeFloor), so no file keeps the caller
-// waiting longer. The raster is checked against its header before anything is allocated
-// for it: a size of 1 to kMaxMetafilePixels a side (the one asked for, when one is), and a
-// file of exactly the header and those pixels. Throws MetafileError: as the converter, and
-// BadOutput for a picture size asked for outside 1 to kMaxMetafilePixels, a drawing Qt
-// cannot read or with an empty view box, and a raster that is missing or not as its header
-// says; "Out of memory" when the pixels cannot be had.
+// Draws a metafile. The converter runs first, over the metafile's bytes: without a shell,
+// from an argument vector, in a private temporary folder that holds the metafile and the
+// drawing and is removed afterwards, with standard input from /dev/null and its other output
+// thrown away, and a small fixed environment. Then the renderer runs over its drawing, in the
+// same kind of contained child and the same private folder, the drawing as its standard
+// input. Both share MetafileTimeLimit of the metafile's size (the renderer gets what the
+// converter left, at least kRendererTimeFloor), so no file keeps the caller waiting longer.
+// The raster is checked against its header before anything is allocated for it: a size of 1
+// to kMaxMetafilePixels a side (the one asked for, when one is), and a file of exactly the
+// header and those pixels. Throws MetafileError: ConverterMissing, ConverterTimedOut,
+// ConverterFailed (crash, limit, non-zero exit, or the child could not be started) for
+// either child; BadOutput for no drawing, an empty one or one over the converter's limit, a
+// picture size asked for outside 1 to kMaxMetafilePixels, a drawing Qt cannot read or with
+// an empty view box, and a raster that is missing or not as its header says; "Out of memory"
+// when the pixels cannot be had.
 MetafileRaster DrawMetafile(MetafileFormat format, std::span<const std::uint8_t> metafile,
                             const RasterRequest& request);
 

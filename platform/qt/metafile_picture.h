@@ -11,15 +11,15 @@
 
 namespace crossfade {
 
-// The metafile readers: bytes in, picture out, so that the loader, the tests and a fuzz
-// target call the same function. Each checks the file's own headers and records first (see
-// metafile_header.h), and only then starts the converter and the renderer, contained
-// children both, within one time limit (see metafile_converter.h): the calling thread does
-// no work on the file's drawing itself. The picture has the size of the metafile's frame in
-// pixels (at most kMaxMetafilePixels a side, scaled down proportionally past that) and a
-// transparent background; the drawing fills the frame, not merely the part that something
-// is drawn in. Throws MetafileError ("Metafile is not valid") for every failure, a drawing
-// cut short at the time limit among them.
+// The metafile readers: bytes in, picture out, so that the loader, the tests and a fuzz target
+// call the same function. Each checks the file's own headers and records first (see
+// emf_layout.h and wmf_layout.h), and only then starts the converter and the renderer,
+// contained children both, within one time limit (see metafile_converter.h): the calling thread
+// does no work on the file's drawing itself. The picture has the size of the metafile's frame
+// in pixels (at most kMaxMetafilePixels a side, scaled down proportionally past that) and a
+// transparent background; the drawing fills the frame, not merely the part that something is
+// drawn in. Throws MetafileError ("Metafile is not valid") for every failure, a drawing cut
+// short at the time limit among them.
 
 // Enhanced metafiles. The frame is the header's, in 0.01 mm, made pixels with the reference
 // device's pixels a millimetre; without a usable one, the header's bounds.

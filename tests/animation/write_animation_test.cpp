@@ -5,6 +5,7 @@
 #include "animation_fixtures.h"
 #include "full_disk.h"
 #include "mp4_encoder.h"
+#include "no_progress.h"
 #include "pixel_convert.h"
 #include "platform_error.h"
 #include "temp_dir.h"
@@ -24,6 +25,7 @@ namespace {
 
 using test::CrossFadeFrames;
 using test::FilesIn;
+using test::NoProgress;
 using test::RecordingProgress;
 using testing::ReadFile;
 using testing::TempDir;

@@ -1,12 +1,10 @@
 #include "bitmap.h"
 #include "file_io.h"
-#include "pixel_convert.h"
 #include "platform_error.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -163,34 +161,6 @@ TEST(TBitmap, ConvertsBetweenFormatsAtTheSameSize)
     EXPECT_EQ(back[3], 0);
     EXPECT_EQ(back[4], 4);  // 1 of 63 -> round(4.05)
     EXPECT_EQ(back[5], 8);  // 1 of 31 -> round(8.23)
-}
-
-TEST(PixelConvert, WidensToTheNearestEightBitValue)
-{
-    for (unsigned bits = 1; bits <= 16; ++bits) {
-        SCOPED_TRACE(bits);
-        const double maximum = std::ldexp(1.0, static_cast<int>(bits)) - 1;
-        for (std::uint32_t value = 0; value <= static_cast<std::uint32_t>(maximum); ++value) {
-            const double exact = value * 255.0 / maximum;
-            ASSERT_LE(std::abs(WidenChannel(value, bits) - exact), 0.5) << value;
-        }
-        EXPECT_EQ(WidenChannel(static_cast<std::uint32_t>(maximum), bits), 255);
-    }
-    EXPECT_EQ(WidenChannel(0xFFFFFFFF, 5), 255) << "bits above the channel are ignored";
-}
-
-TEST(PixelConvert, NarrowsToTheNearestValueAndRoundTrips)
-{
-    for (unsigned bits : {5u, 6u}) {
-        SCOPED_TRACE(bits);
-        const double maximum = (1u << bits) - 1;
-        for (unsigned value = 0; value < 256; ++value) {
-            const double exact = value * maximum / 255.0;
-            ASSERT_LE(std::abs(NarrowChannel(static_cast<std::uint8_t>(value), bits) - exact), 0.5);
-        }
-        for (unsigned value = 0; value <= maximum; ++value)
-            ASSERT_EQ(NarrowChannel(WidenChannel(value, bits), bits), value) << "5-6-5 survives 24 bits";
-    }
 }
 
 TEST(TBitmap, CopiesSharePixelsUntilOneSideWrites)

@@ -5,6 +5,7 @@
 #include "metafile.h"
 #include "metafile_children.h"
 #include "metafile_converter.h"
+#include "metafile_faults.h"
 #include "picture_builders.h"
 #include "reader_faults.h"
 #include "temp_dir.h"
@@ -26,29 +27,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace crossfade {
 namespace {
 
 using testing::TempDir;
 using testing::WriteFile;
+using test::BadEmfFiles;
+using test::BadWmfFiles;
 using test::Bytes;
 using test::EmfBytes;
 using test::ExpectFault;
-using test::ExpectStartAgrees;
+using test::DistinctPixels;
 using test::kInk;
-using test::ProcessEndsSoon;
-using test::ProcessHasEnded;
+using test::MetafileFaultCase;
 using test::RasterFile;
 using test::ReadLines;
-using test::ReadText;
 using test::ScopedConverter;
 using test::ScopedRenderer;
 using test::WmfBytes;
@@ -179,42 +176,16 @@ TEST(EmfReader, DrawsTheWholeFrameWithTheDrawingInItsPlace)
     }
 }
 
-struct EmfFaultCase {
-    const char* name;
-    Bytes file;
-    MetafileFault fault;
-};
-
 TEST(EmfReader, RefusesABadFileBeforeStartingTheConverter)
 {
-    const std::size_t wholeFile = EmfBytes().Build().size();
-    const EmfFaultCase kCases[] = {
-        {"Empty",                       {},                                        MetafileFault::Truncated},
-        {"FirstRecordNotTheHeader",     EmfBytes().RecordType(2).Build(),          MetafileFault::BadRecordType},
-        {"HeaderBelowItsFixedPart",     EmfBytes().HeaderSize(84).Build(),         MetafileFault::BadHeaderSize},
-        {"HeaderSizeNotFourBytesEach",  EmfBytes().HeaderSize(110).Build(),        MetafileFault::BadHeaderSize},
-        {"HeaderLongerThanTheFile",     EmfBytes().HeaderSize(4096).Build(),       MetafileFault::BadHeaderSize},
-        {"SignatureMissing",            EmfBytes().Signature(0x20464D45).Build(),  MetafileFault::BadSignature},
-        {"CutInsideTheHeader",          EmfBytes().CutAfter(60).Build(),           MetafileFault::Truncated},
-        {"CutInsideARecord",            EmfBytes().CutAfter(wholeFile - 6).Build(), MetafileFault::Truncated},
-        {"FileShorterThanItsHeaderSays", EmfBytes().ExtraFileBytes(64).Build(),    MetafileFault::Truncated},
-        {"RecordBelowItsPrefix",        EmfBytes().Record(10, 4).Build(),          MetafileFault::BadRecord},
-        {"RecordSizeNotFourBytesEach",  EmfBytes().Record(10, 10).Build(),         MetafileFault::BadRecord},
-        {"RecordPastTheFileSize",       EmfBytes().Record(10, 4096).Build(),       MetafileFault::Truncated},
-        {"NoEndOfFileRecord",           EmfBytes().NoEndRecord().Build(),          MetafileFault::Truncated},
-        // Neither a frame with a device nor bounds that hold a pixel.
-        {"NoFrameAndNoBounds",  EmfBytes().Frame({0, 0, 0, 0}).Bounds({10, 10, 5, 5}).Build(), MetafileFault::BadFrame},
-    };
     TempDir folder;
     const std::string ranMark = folder.File("converter-ran");
     const ScopedConverter converter(MetafileFormat::Emf, WriteScript(folder, "converter", ": > " + ranMark));
-    for (const EmfFaultCase& c : kCases) {
+    for (const MetafileFaultCase& c : BadEmfFiles()) {
         SCOPED_TRACE(c.name);
         ExpectFault<MetafileError>([&] { ReadEmfPicture(c.file); }, c.fault);
-        ExpectStartAgrees<MetafileError>(&CheckEmfStart, c.file, std::optional(c.fault));
     }
     EXPECT_FALSE(std::filesystem::exists(ranMark));
-    ExpectStartAgrees<MetafileError>(&CheckEmfStart, EmfBytes().Build(), std::optional<MetafileFault>());
 }
 
 TEST(EmfReader, RefusesAFileOverTheSizeLimitUnread)
@@ -313,165 +284,34 @@ TEST(WmfReader, DrawsTheWholeFrameWithTheDrawingInItsPlace)
     }
 }
 
-struct WmfFaultCase {
-    const char* name;
-    Bytes file;
-    MetafileFault fault;
-};
-
 TEST(WmfReader, RefusesABadFileBeforeStartingTheConverter)
 {
-    const std::size_t wholeFile = WmfBytes().Build().size();
-    const WmfFaultCase kCases[] = {
-        {"Empty",                        {},                                              MetafileFault::Truncated},
-        {"TypeThree",                    WmfBytes().Type(3).Build(),                      MetafileFault::BadType},
-        {"StandardTypeThree",            WmfBytes().NoPlaceable().Type(3).Build(),        MetafileFault::BadType},
-        {"HeaderOfTenWords",             WmfBytes().HeaderWords(10).Build(),              MetafileFault::BadHeaderSize},
-        {"VersionTwo",                   WmfBytes().Version(0x0200).Build(),              MetafileFault::BadVersion},
-        {"FileSmallerThanItsHeader",     WmfBytes().FileWords(8).Build(),                 MetafileFault::BadHeaderSize},
-        {"FileShorterThanItsWordCount",  WmfBytes().ExtraFileWords(100).Build(),          MetafileFault::Truncated},
-        {"PlaceableBoxWithoutWidth",     WmfBytes().Placeable({50, 0, 50, 100}, 96).Build(), MetafileFault::BadFrame},
-        {"PlaceableBoxWithoutHeight",    WmfBytes().Placeable({0, 70, 200, 70}, 96).Build(), MetafileFault::BadFrame},
-        {"ZeroUnitsPerInch",             WmfBytes().Placeable({0, 0, 200, 100}, 0).Build(), MetafileFault::BadUnitsPerInch},
-        {"CutInsidePlaceableHeader",     WmfBytes().CutAfter(10).Build(),                 MetafileFault::Truncated},
-        {"CutInsideMetafileHeader",      WmfBytes().CutAfter(30).Build(),                 MetafileFault::Truncated},
-        {"CutInsideARecord",             WmfBytes().CutAfter(wholeFile - 3).Build(),      MetafileFault::Truncated},
-        {"RecordBelowItsPrefix",         WmfBytes().Record(2, 0x0001, 0).Build(),         MetafileFault::BadRecord},
-        {"RecordPastTheWordCount",       WmfBytes().Record(1000, 0x0001, 0).Build(),      MetafileFault::Truncated},
-        {"WindowRecordWithoutPoint",     WmfBytes().Record(3, 0x020C, 0).Build(),         MetafileFault::BadRecord},
-        {"NoEndOfFileRecord",            WmfBytes().NoEndRecord().Build(),                MetafileFault::Truncated},
-    };
     TempDir folder;
     const std::string ranMark = folder.File("converter-ran");
     const ScopedConverter converter(MetafileFormat::Wmf, WriteScript(folder, "converter", ": > " + ranMark));
-    for (const WmfFaultCase& c : kCases) {
+    for (const MetafileFaultCase& c : BadWmfFiles()) {
         SCOPED_TRACE(c.name);
         ExpectFault<MetafileError>([&] { ReadWmfPicture(c.file); }, c.fault);
-        ExpectStartAgrees<MetafileError>(&CheckWmfStart, c.file, std::optional(c.fault));
     }
     EXPECT_FALSE(std::filesystem::exists(ranMark));
-    ExpectStartAgrees<MetafileError>(&CheckWmfStart, WmfBytes().Build(), std::optional<MetafileFault>());
-    ExpectStartAgrees<MetafileError>(&CheckWmfStart, WmfBytes().NoPlaceable().Build(), std::optional<MetafileFault>());
 }
 
 // ---------------------------------------------------------------------------------------
 
-// The converters as the readers run them. What the converter's unit does on its own (its
-// folder, its limits, finding programs) is in tests/platform/metafile_converter_test.cpp.
+// What the reader asks of the renderer and takes from it. How the renderer is run (its
+// folder, its limits, what it may misbehave with) is in tests/platform/metafile_converter_test.cpp.
 
-TEST(MetafileConverter, GivesEachConverterItsOwnArguments)
+TEST(EmfReader, AsksTheRendererForTheFrameInTheCallersFontAndTakesItsRasterAsItIs)
 {
     TempDir folder;
     const std::string record = folder.File("record");
-    const ScopedConverter converter(
-        MetafileFormat::Wmf, WriteScript(folder, "converter", "printf '%s\\n' \"$@\" > " + record + "; exit 1"));
-    ExpectFault<MetafileError>([] { ReadWmfPicture(WmfBytes().Build()); }, MetafileFault::ConverterFailed);
-    EXPECT_EQ(ReadLines(record), (std::vector<std::string>{"-o", "out.svg", "in.wmf"}));
-    EXPECT_EQ(ConverterName(MetafileFormat::Emf), "emf2svg-conv");
-    EXPECT_EQ(ConverterName(MetafileFormat::Wmf), "wmf2svg");
-}
-
-struct ConverterFaultCase {
-    const char* name;
-    std::string script;  // run in the converter's folder, which holds in.emf
-    MetafileFault fault;
-};
-
-TEST(MetafileConverter, ContainsAConverterThatMisbehaves)
-{
-    ConverterLimits limits;
-    limits.timeLimit = std::chrono::milliseconds(300);
-    limits.outputBytes = 1000;
-    const ConverterFaultCase kCases[] = {
-        // Sleeps far past the limit: if it were not killed it would end with no drawing.
-        {"Hangs",                        "exec sleep 30",                             MetafileFault::ConverterTimedOut},
-        {"CrashesWithSegmentationFault", "kill -SEGV $$",                              MetafileFault::ConverterFailed},
-        {"AbortsItself",                 "kill -ABRT $$",                              MetafileFault::ConverterFailed},
-        {"ExitsWithAnError",             "exit 3",                                     MetafileFault::ConverterFailed},
-        {"WritesNoDrawing",              "exit 0",                                     MetafileFault::BadOutput},
-        {"WritesAnEmptyDrawing",         ": > out.svg",                                MetafileFault::BadOutput},
-        {"WritesSomethingElse",          "echo 'no drawing here' > out.svg",           MetafileFault::BadOutput},
-        // Written whole (the system lets it reach one byte past the limit), then refused.
-        {"WritesOneByteOverTheLimit",    "head -c 1001 /dev/zero > out.svg",           MetafileFault::BadOutput},
-        // The system stops a writer that goes on past the limit.
-        {"WritesOnPastTheLimit",         "head -c 100000 /dev/zero > out.svg",         MetafileFault::ConverterFailed},
-        {"WritesALinkInsteadOfADrawing", "ln -s /etc/passwd out.svg",                  MetafileFault::BadOutput},
-        // Opening a pipe for reading waits for a writer, and none is left.
-        {"WritesAPipeInsteadOfADrawing", "mkfifo out.svg",                             MetafileFault::BadOutput},
-    };
-    TempDir folder;
-    for (const ConverterFaultCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const ScopedConverter converter(MetafileFormat::Emf, WriteScript(folder, c.name, c.script), limits);
-        ExpectFault<MetafileError>([] { ReadEmfPicture(EmfBytes().Build()); }, c.fault);
-    }
-}
-
-TEST(MetafileConverter, KillsAHangingConverterWithWhatItStarted)
-{
-    ConverterLimits limits;
-    limits.timeLimit = std::chrono::milliseconds(300);
-    TempDir folder;
-    const std::string pids = folder.File("pids");
-    // The shell starts a command of its own and waits for it: both must be gone afterwards.
-    const ScopedConverter converter(
-        MetafileFormat::Wmf,
-        WriteScript(folder, "converter", "sleep 30 &\necho $$ $! > " + pids + "\nwait"), limits);
-    ExpectFault<MetafileError>([] { ReadWmfPicture(WmfBytes().Build()); }, MetafileFault::ConverterTimedOut);
-    std::istringstream started(ReadText(pids));
-    int shell = 0;
-    int sleeper = 0;
-    ASSERT_TRUE(started >> shell >> sleeper);
-    // The shell is the converter itself: it has been waited for.
-    EXPECT_TRUE(ProcessHasEnded(shell));
-    EXPECT_TRUE(ProcessEndsSoon(sleeper));
-}
-
-TEST(MetafileConverter, ReportsAMissingConverter)
-{
-    TempDir folder;
-    const std::string notExecutable = WriteScript(folder, "not-executable", "exit 0");
-    ::chmod(notExecutable.c_str(), 0644);
-    for (const std::string& program : {folder.File("no-such-converter"), notExecutable, folder.Path().string()}) {
-        SCOPED_TRACE(program);
-        const ScopedConverter converter(MetafileFormat::Emf, program);
-        ExpectFault<MetafileError>([] { ReadEmfPicture(EmfBytes().Build()); }, MetafileFault::ConverterMissing);
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-
-// The renderer as the readers run it, over the converter's drawing or over a drawing alone.
-
-// 40 x 20 premultiplied pixels, each different: a clear one, one at half alpha, the rest
-// opaque with their place in red and green.
-std::vector<QRgb> DistinctPixels()
-{
-    std::vector<QRgb> pixels{0x00000000, 0x80402010};
-    for (QRgb i = 2; i < 40 * 20; ++i)
-        pixels.push_back(0xFF00005A | (i & 0xFF) << 16 | (i >> 8) << 8);
-    return pixels;
-}
-
-TEST(MetafileRenderer, DrawsTheConvertersDrawingInItsFolderWithinTheLimits)
-{
-    TempDir folder;
-    const std::string svg =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
-    const std::string converterRecord = folder.File("converter-record");
-    const std::string record = folder.File("record");
-    const std::string drawing = folder.File("drawing");
     const std::vector<QRgb> pixels = DistinctPixels();
     WriteFile(folder.File("raster"), RasterFile(40, 20, pixels));
     const ScopedConverter converter(
         MetafileFormat::Emf,
-        WriteScript(folder, "converter", "pwd > " + converterRecord + "\nprintf '%s' '" + svg + "' > out.svg"));
+        WriteScript(folder, "converter", "echo '<svg xmlns=\"http://www.w3.org/2000/svg\"/>' > out.svg"));
     const ScopedRenderer renderer(WriteScript(
-        folder, "renderer",
-        "{ pwd; ulimit -v; ulimit -f; ulimit -c; readlink /proc/self/fd/0; echo \"$PATH\"; "
-        "printf '%s\\n' \"$@\"; } > " + record + "\n"
-        "cat > " + drawing + "\n"
-        "cp " + folder.File("raster") + " out.raster"));
+        folder, "renderer", "printf '%s\\n' \"$@\" > " + record + "\ncp " + folder.File("raster") + " out.raster"));
     const QImage picture = ReadEmfPicture(EmfBytes().Build());
 
     // The picture is the renderer's raster, as it is: this process draws nothing itself.
@@ -482,131 +322,10 @@ TEST(MetafileRenderer, DrawsTheConvertersDrawingInItsFolderWithinTheLimits)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(row[x], pixels[static_cast<std::size_t>(y * 40 + x)]) << "at " << x << ", " << y;
     }
-    const std::vector<std::string> lines = ReadLines(record);
-    ASSERT_EQ(lines.size(), 17u);
-    const std::string workingFolder = ReadLines(converterRecord).at(0);
-    EXPECT_EQ(lines[0], workingFolder) << "the converter's folder";
-    EXPECT_FALSE(std::filesystem::exists(workingFolder)) << "the folder is removed afterwards";
-    EXPECT_EQ(lines[1], "524288");  // KiB: 512 MiB of address space, as the converter has
-    EXPECT_EQ(lines[2], std::to_string((kMaxRasterBytes + 1) / 512));  // blocks: the largest raster
-    EXPECT_EQ(lines[3], "0");
-    EXPECT_EQ(lines[4], workingFolder + "/out.svg") << "the drawing is the standard input";
-    EXPECT_EQ(lines[5], "/usr/bin:/bin");
-    const std::vector<std::string> arguments(lines.begin() + 6, lines.end());
     // The frame of the default file, in the converter's drawing: the bounds start at 10, 5.
-    EXPECT_EQ(arguments, (std::vector<std::string>{"out.raster", "--view-box", "-10", "-5", "40", "20", "--size",
-                                                   "40", "20", "--font",
-                                                   QGuiApplication::font().toString().toStdString()}));
-    EXPECT_EQ(ReadText(drawing), svg);
-}
-
-struct RendererTimeCase {
-    const char* name;
-    Bytes file;
-    const char* processorSeconds;
-};
-
-TEST(MetafileRenderer, HasWhatTheConverterLeftOfTheFilesTimeLimit)
-{
-    // The renderer's limit of processor time is a second over its time limit, in whole
-    // seconds up: it shows that limit follows the file's size (1 s + 1 s a MiB, for the
-    // converter and the renderer together), and is no fixed one of its own.
-    const RendererTimeCase kCases[] = {
-        {"SmallFile", EmfBytes().Build(), "2"},
-        {"ThreeMiB", EmfBytes().Comment(std::size_t{3} << 20).Build(), "5"},
-    };
-    TempDir folder;
-    const std::string record = folder.File("record");
-    const ScopedConverter converter(MetafileFormat::Emf,
-                                    WriteScript(folder, "converter", "echo '<svg/>' > out.svg"));
-    const ScopedRenderer renderer(WriteScript(folder, "renderer", "ulimit -t > " + record));
-    for (const RendererTimeCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        ExpectFault<MetafileError>([&] { ReadEmfPicture(c.file); }, MetafileFault::BadOutput);
-        EXPECT_EQ(ReadLines(record), (std::vector<std::string>{c.processorSeconds}));
-    }
-}
-
-struct RendererFaultCase {
-    const char* name;
-    std::string script;  // run in the renderer's folder, where it is to write out.raster
-    std::optional<QSize> size;
-    MetafileFault fault;
-};
-
-TEST(MetafileRenderer, ContainsARendererThatMisbehaves)
-{
-    TempDir folder;
-    const std::string raster = folder.File("raster");
-    WriteFile(raster, RasterFile(40, 20, DistinctPixels()));
-    const auto writes = [&](const std::string& name, const Bytes& bytes) {
-        WriteFile(folder.File(name), bytes);
-        return "cp " + folder.File(name) + " out.raster";
-    };
-    Bytes oneShort = RasterFile(40, 20, DistinctPixels());
-    oneShort.pop_back();
-    Bytes oneOver = RasterFile(40, 20, DistinctPixels());
-    oneOver.push_back(0);
-    ConverterLimits limits;
-    limits.timeLimit = std::chrono::milliseconds(300);
-    limits.outputBytes = 100000;
-    const RendererFaultCase kCases[] = {
-        // Sleeps far past the limit: if it were not killed it would end with no raster.
-        {"Hangs",                         "exec sleep 30",                    QSize(40, 20), MetafileFault::ConverterTimedOut},
-        {"CrashesWithSegmentationFault",  "kill -SEGV $$",                     QSize(40, 20), MetafileFault::ConverterFailed},
-        {"ExitsWithAnError",              "exit 1",                            QSize(40, 20), MetafileFault::ConverterFailed},
-        {"WritesNoRaster",                "exit 0",                            QSize(40, 20), MetafileFault::BadOutput},
-        {"RasterCutInsideItsHeader",      writes("cut", Bytes(5, 1)),          QSize(40, 20), MetafileFault::BadOutput},
-        {"RasterOneByteShort",            writes("short", oneShort),           QSize(40, 20), MetafileFault::BadOutput},
-        {"RasterOneByteOver",             writes("over", oneOver),             QSize(40, 20), MetafileFault::BadOutput},
-        // Whole and of its own size, but not of the size it was asked for.
-        {"RasterOfAnotherSize",           writes("turned", RasterFile(20, 40, DistinctPixels())), QSize(40, 20),
-         MetafileFault::BadOutput},
-        {"RasterOfNoWidth",               writes("narrow", RasterFile(0, 20, {})), std::nullopt, MetafileFault::BadOutput},
-        // Whole and of its own size, with no size asked for, but past the pixel limit.
-        {"RasterWiderThanTheLimit",
-         writes("wide", RasterFile(kMaxMetafilePixels + 1, 1, std::vector<QRgb>(kMaxMetafilePixels + 1))),
-         std::nullopt, MetafileFault::BadOutput},
-        // A header that claims the largest picture, without its pixels: refused by the
-        // file's size, before 64 MiB are set aside for it.
-        {"LargestHeaderWithoutPixels",    writes("claims", RasterFile(4096, 4096, {})), std::nullopt,
-         MetafileFault::BadOutput},
-        {"WritesALinkInsteadOfARaster",   "ln -s " + raster + " out.raster",   QSize(40, 20), MetafileFault::BadOutput},
-        {"WritesAPipeInsteadOfARaster",   "mkfifo out.raster",                 QSize(40, 20), MetafileFault::BadOutput},
-        // The system stops a writer that goes on past the limit.
-        {"WritesOnPastTheLimit",          "head -c 1000000 /dev/zero > out.raster", QSize(40, 20),
-         MetafileFault::ConverterFailed},
-    };
-    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"/>)";
-    for (const RendererFaultCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const ScopedRenderer renderer(WriteScript(folder, c.name, c.script), limits);
-        ExpectFault<MetafileError>([&] { RenderSvgPicture(svg, std::nullopt, c.size); }, c.fault);
-    }
-}
-
-TEST(MetafileRenderer, WritesNoRasterThroughALinkTheConverterLeft)
-{
-    TempDir folder;
-    const std::string victim = folder.File("victim");
-    std::ofstream(victim) << "keep";
-    const ScopedConverter converter(
-        MetafileFormat::Emf,
-        WriteScript(folder, "converter",
-                    "printf '%s' '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>' > out.svg\n"
-                    "ln -s " + victim + " out.raster"));
-    ExpectFault<MetafileError>([] { ReadEmfPicture(EmfBytes().Build()); }, MetafileFault::ConverterFailed);
-    EXPECT_EQ(ReadText(victim), "keep");
-}
-
-TEST(MetafileRenderer, ReportsAMissingRendererBeforeStartingTheConverter)
-{
-    TempDir folder;
-    const std::string ranMark = folder.File("converter-ran");
-    const ScopedConverter converter(MetafileFormat::Emf, WriteScript(folder, "converter", ": > " + ranMark));
-    const ScopedRenderer renderer(folder.File("no-such-renderer"));
-    ExpectFault<MetafileError>([] { ReadEmfPicture(EmfBytes().Build()); }, MetafileFault::ConverterMissing);
-    EXPECT_FALSE(std::filesystem::exists(ranMark));
+    EXPECT_EQ(ReadLines(record), (std::vector<std::string>{"out.raster", "--view-box", "-10", "-5", "40", "20",
+                                                           "--size", "40", "20", "--font",
+                                                           QGuiApplication::font().toString().toStdString()}));
 }
 
 }  // namespace

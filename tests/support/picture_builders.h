@@ -354,6 +354,16 @@ inline Bytes RasterFile(std::uint32_t width, std::uint32_t height, const std::ve
     return out;
 }
 
+// 40 x 20 premultiplied pixels, each different: a clear one, one at half alpha, the rest
+// opaque with their place in red and green.
+inline std::vector<QRgb> DistinctPixels()
+{
+    std::vector<QRgb> pixels{0x00000000, 0x80402010};
+    for (QRgb i = 2; i < 40 * 20; ++i)
+        pixels.push_back(0xFF00005A | (i & 0xFF) << 16 | (i >> 8) << 8);
+    return pixels;
+}
+
 // ---------------------------------------------------------------------------------------
 // Icons: Qt's own writer makes one-image icons; several are put into one directory by hand.
 
