@@ -6,6 +6,7 @@
 #include "frame_export.h"
 #include "frame_sequence.h"
 #include "platform_error.h"
+#include "picture_reader.h"
 #include "printable_text.h"
 #include "prepare.h"
 #include "tick_count.h"
@@ -40,7 +41,8 @@ constexpr const char* kUsage =
     "Usage: crossfade-frames PICTURE1 PICTURE2 [OUTDIR] [--every K] [--effect]\n"
     "                        [--animation FILE] [--delay MS] [--hold MS]\n"
     "\n"
-    "Cross-fades PICTURE1 into PICTURE2 (BMP files) in 99 frames and writes frame 1,\n"
+    "Cross-fades PICTURE1 into PICTURE2 (BMP, PNG, JPEG, WebP, TIFF, GIF, HEIF or AVIF\n"
+    "files, shown as a viewer shows them) in 99 frames and writes frame 1,\n"
     "frame 99 and every K-th frame into the existing folder OUTDIR as BMP files named\n"
     "after the frame number (1.gif, 10.gif, ..., 99.gif), as the window's export does;\n"
     "with --animation, the whole cross-fade as one animation file. OUTDIR, --animation\n"
@@ -452,6 +454,13 @@ void WriteAnimationOf(const WorkingBitmaps& slots, const Options& options, Comma
     host.SetProgress(100);
 }
 
+// How the renderer reads its two pictures: photos of every kind in the picture table, BMP
+// files as the window reads them; transparency over white (PictureReadOptions).
+TBitmap LoadPicture(const std::string& path)
+{
+    return ReadPictureFile(path);
+}
+
 // The picture that a failure of PrepareRun is about, or none. PrepareRun puts empty bitmaps
 // into the slots before anything can fail and then reads each picture into its own (see
 // prepare.h), so a picture still empty afterwards is the one that failed, and two loaded
@@ -475,8 +484,7 @@ std::string PictureThatFailed(WorkingBitmaps& slots, const Options& options)
     if (!RegularFileIdentity(options.picture1))
         return options.picture1;
     try {
-        TBitmap picture1;
-        picture1.LoadFromFile(options.picture1);
+        const TBitmap picture1 = ReadPictureFile(options.picture1);
         return picture1.Empty() ? options.picture2 : options.picture1;
     } catch (...) {
         return options.picture1;
@@ -525,7 +533,7 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     bool prepared = false;
     std::optional<std::string> failure;
     try {
-        PrepareRun(slots, options.picture1, options.picture2, options.effect, host);
+        PrepareRun(slots, options.picture1, options.picture2, options.effect, host, LoadPicture);
         prepared = true;
         if (options.writeFrames)
             WriteFrames(slots, options, host);

@@ -5,8 +5,15 @@
 
 namespace crossfade {
 
+TBitmap LoadBmpFile(const std::string& path)
+{
+    TBitmap bitmap;
+    bitmap.LoadFromFile(path);
+    return bitmap;
+}
+
 bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
-                const std::string& picture2Path, bool effect, RunHost& host)
+                const std::string& picture2Path, bool effect, RunHost& host, const PictureLoader& load)
 {
     if (picture1Path.empty() || picture2Path.empty())
         return false;
@@ -19,8 +26,8 @@ bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
     TBitmap& picture1 = *slots.Picture1Bitmap;
     TBitmap& picture2 = *slots.Picture2Bitmap;
 
-    picture1.LoadFromFile(picture1Path);
-    picture2.LoadFromFile(picture2Path);
+    picture1 = load(picture1Path);
+    picture2 = load(picture2Path);
 
     // The smaller height, then the smaller width; the empty blend bitmap gets its size
     // here and so starts all white.
@@ -67,11 +74,12 @@ public:
 
 }  // namespace
 
-PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect)
+PreparedPictures PreparePictures(const std::string& picture1Path, const std::string& picture2Path, bool effect,
+                                 const PictureLoader& load)
 {
     WorkingBitmaps slots;
     NoScreen host;
-    if (!PrepareRun(slots, picture1Path, picture2Path, effect, host))
+    if (!PrepareRun(slots, picture1Path, picture2Path, effect, host, load))
         throw std::invalid_argument("PreparePictures: a picture's path is empty");
     return {*slots.Picture1Bitmap, *slots.Picture2Bitmap};
 }

@@ -21,7 +21,8 @@ std::string_view MessageText(ErrorKind kind)
     case ErrorKind::InvalidMetafile: return "Metafile is not valid";
     case ErrorKind::FileOpen:
     case ErrorKind::FileCreate:
-    case ErrorKind::UnknownExtension: return {};
+    case ErrorKind::UnknownExtension:
+    case ErrorKind::InvalidPicture: return {};
     }
     return {};
 }

@@ -18,6 +18,7 @@ enum class ErrorKind {
     InvalidIcon,       // "Icon image is not valid"
     InvalidMetafile,   // "Metafile is not valid"
     UnknownExtension,  // "Unknown picture file extension (.%s)"
+    InvalidPicture,    // the photo readers' texts (pictures/picture_error.h), each naming the format
 };
 
 // The platform's exception: every error the program shows to the user is one of these.
@@ -29,7 +30,8 @@ public:
     const std::string& Message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_message.c_str(); }
 
-    // The fixed-text kinds; FileOpen, FileCreate and UnknownExtension need their own factory.
+    // The fixed-text kinds; FileOpen, FileCreate, UnknownExtension and InvalidPicture need their
+    // own factory.
     static PlatformError Of(ErrorKind kind);
     static PlatformError FileOpen(std::string_view path, int errorNumber);
     static PlatformError FileCreate(std::string_view path, int errorNumber);
