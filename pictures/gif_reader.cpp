@@ -21,6 +21,7 @@ constexpr std::string_view kGif = "GIF";
 struct GifSource {
     std::span<const std::uint8_t> bytes;
     std::size_t position = 0;
+    bool ranOut = false;  // giflib asked for bytes past the end: the file is cut
 };
 
 int ReadFromBytes(GifFileType* gif, GifByteType* out, int count)
@@ -30,12 +31,14 @@ int ReadFromBytes(GifFileType* gif, GifByteType* out, int count)
                                                      source->bytes.size() - source->position);
     std::memcpy(out, source->bytes.data() + source->position, wanted);
     source->position += wanted;
-    return static_cast<int>(wanted);  // fewer than asked: giflib's read error, a cut file
+    if (wanted < static_cast<std::size_t>(std::max(count, 0)))
+        source->ranOut = true;  // giflib words it by what it was reading ("No screen descriptor")
+    return static_cast<int>(wanted);
 }
 
-[[noreturn]] void Refuse(int error)
+[[noreturn]] void Refuse(const GifSource& source, int error)
 {
-    if (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON)
+    if (source.ranOut || error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON)
         throw PictureError(PictureFault::Truncated, kGif);
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
         throw PictureError(PictureFault::OutOfMemory, kGif);
@@ -77,26 +80,26 @@ TBitmap ReadGif(std::span<const std::uint8_t> bytes, const PictureReadOptions& o
     int error = 0;
     handle.gif = DGifOpen(&source, &ReadFromBytes, &error);
     if (!handle.gif)
-        Refuse(error);
+        Refuse(source, error);
     GifFileType* gif = handle.gif;
     int transparent = kNoTransparency;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &record) == GIF_ERROR)
-            Refuse(gif->Error);
+            Refuse(source, gif->Error);
         if (record == TERMINATE_RECORD_TYPE)
             throw PictureError(PictureFault::Corrupt, kGif, "no frame");
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-                Refuse(gif->Error);
+                Refuse(source, gif->Error);
             // Graphic control: size 4, flags (bit 0: a transparent colour), delay, index.
             if (code == kGraphicsControl && block && block[0] >= 4)
                 transparent = (block[1] & 1) ? block[4] : kNoTransparency;
             while (block) {
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                    Refuse(gif->Error);
+                    Refuse(source, gif->Error);
             }
             continue;
         }
@@ -104,7 +107,7 @@ TBitmap ReadGif(std::span<const std::uint8_t> bytes, const PictureReadOptions& o
             break;
     }
     if (DGifGetImageDesc(gif) == GIF_ERROR)
-        Refuse(gif->Error);
+        Refuse(source, gif->Error);
     const GifImageDesc& frame = gif->Image;
     if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0)
         throw PictureError(PictureFault::Corrupt, kGif, "a frame of no size");
@@ -133,7 +136,7 @@ TBitmap ReadGif(std::span<const std::uint8_t> bytes, const PictureReadOptions& o
         order = InterlacedRows(frame.Height);
     for (int i = 0; i < frame.Height; ++i) {
         if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
-            Refuse(gif->Error);
+            Refuse(source, gif->Error);
         const int y = frame.Top + (frame.Interlace ? order[static_cast<std::size_t>(i)] : i);
         std::uint8_t* out = canvas.Row(y) + std::size_t(frame.Left) * 4;
         for (const GifPixelType index : line) {

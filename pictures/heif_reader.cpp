@@ -35,8 +35,43 @@ struct HeifHandles {
     }
 };
 
-void Check(heif_error error, std::string_view format)
+// Whether a top-level box reaches past the end: libheif says what it misses ("No 'meta' box"),
+// and this tells a cut file from a broken one. A box: its size (32 bits; 1: a 64-bit size
+// follows the type; 0: to the end of the file), its type.
+bool BoxesReachPastEnd(std::span<const std::uint8_t> bytes)
 {
+    std::uint64_t at = 0;
+    const std::uint64_t size = bytes.size();
+    auto read = [&](std::uint64_t offset, int count) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 8 | bytes[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)];
+        return value;
+    };
+    while (at < size) {
+        if (size - at < 8)
+            return true;
+        std::uint64_t boxSize = read(at, 4);
+        if (boxSize == 1) {
+            if (size - at < 16)
+                return true;
+            boxSize = read(at + 8, 8);
+        } else if (boxSize == 0) {
+            return false;
+        }
+        if (boxSize < 8)
+            return false;  // broken, not cut
+        if (boxSize > size - at)
+            return true;
+        at += boxSize;
+    }
+    return false;
+}
+
+void Check(heif_error error, std::string_view format, std::span<const std::uint8_t> bytes)
+{
+    if (error.code != heif_error_Ok && error.code != heif_error_Unsupported_feature && BoxesReachPastEnd(bytes))
+        throw PictureError(PictureFault::Truncated, format);
     switch (error.code) {
     case heif_error_Ok: return;
     case heif_error_Invalid_input:
@@ -80,8 +115,8 @@ TBitmap ReadHeif(std::span<const std::uint8_t> bytes, const PictureReadOptions& 
         throw PictureError(PictureFault::OutOfMemory, format);
     // libheif's own limit on a side, the program's; the whole size is checked below.
     heif_context_set_maximum_image_size_limit(handles.context, static_cast<int>(kMaxPictureSide) + 1);
-    Check(heif_context_read_from_memory_without_copy(handles.context, bytes.data(), bytes.size(), nullptr), format);
-    Check(heif_context_get_primary_image_handle(handles.context, &handles.handle), format);
+    Check(heif_context_read_from_memory_without_copy(handles.context, bytes.data(), bytes.size(), nullptr), format, bytes);
+    Check(heif_context_get_primary_image_handle(handles.context, &handles.handle), format, bytes);
     heif_image_handle* handle = handles.handle;
     // The size as shown (after the transformations), before anything is decoded.
     CheckPictureSize(format, static_cast<std::uint64_t>(std::max(heif_image_handle_get_width(handle), 0)),
@@ -100,7 +135,7 @@ TBitmap ReadHeif(std::span<const std::uint8_t> bytes, const PictureReadOptions& 
     if (!handles.options)
         throw PictureError(PictureFault::OutOfMemory, format);
     handles.options->ignore_transformations = 0;  // rotation, mirroring and cropping applied
-    Check(heif_decode_image(handle, &handles.image, heif_colorspace_RGB, chroma, handles.options), format);
+    Check(heif_decode_image(handle, &handles.image, heif_colorspace_RGB, chroma, handles.options), format, bytes);
 
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(handles.image, heif_channel_interleaved, &stride);

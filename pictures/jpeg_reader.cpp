@@ -151,8 +151,8 @@ TBitmap ReadJpeg(std::span<const std::uint8_t> bytes, const PictureReadOptions& 
         for (int i = 0; i < got; ++i)
             canvas.FinishRow(y + i);
     }
-    // Not jpeg_finish_decompress: what follows the last row (the end marker) is not needed to
-    // show the picture, and a file that lacks it shows whole in viewers.
+    // Not jpeg_finish_decompress: whatever follows the end marker (a camera's trailing data)
+    // is no part of the picture.
     return canvas.Finish();
 }
 

@@ -90,7 +90,19 @@ void PictureCanvas::MakeTransform()
     if (!source)
         return;
     const cmsUInt32Number inputType = InputType(m_layout, m_colour, cmsGetColorSpace(source));
-    if (inputType != 0) {
+    if (inputType != 0 && T_COLORSPACE(inputType) == PT_GRAY) {
+        const cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        const cmsHTRANSFORM grey = cmsCreateTransform(source, TYPE_GRAY_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+        cmsCloseProfile(srgb);
+        if (grey) {
+            std::uint8_t values[256];
+            for (int i = 0; i < 256; ++i)
+                values[i] = static_cast<std::uint8_t>(i);
+            m_greyTable = std::make_unique<std::uint8_t[]>(256 * 3);
+            cmsDoTransform(grey, values, m_greyTable.get(), 256);
+            cmsDeleteTransform(grey);
+        }
+    } else if (inputType != 0) {
         const cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         m_transform = cmsCreateTransform(source, inputType, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
         cmsCloseProfile(srgb);
@@ -146,7 +158,7 @@ void PictureCanvas::Composite(const std::uint8_t* samples, std::uint8_t* row) co
 {
     const int width = m_bitmap.Width();
     const unsigned background[3] = {m_background.blue, m_background.green, m_background.red};
-    const bool transformed = m_transform != nullptr;
+    const bool transformed = Converts();
     const bool premultiplied = m_layout == SampleLayout::BgraPremultiplied;
     for (int x = 0; x < width; ++x) {
         const std::uint8_t* sample = samples + static_cast<std::size_t>(x) * 4;
@@ -164,24 +176,36 @@ void PictureCanvas::Composite(const std::uint8_t* samples, std::uint8_t* row) co
     }
 }
 
+// The samples' colours in sRGB, into `row` (which may be the samples themselves, for Bgr:
+// lcms converts in place when both sides have 3 bytes a pixel).
+void PictureCanvas::Convert(const std::uint8_t* samples, std::uint8_t* row) const
+{
+    const int width = m_bitmap.Width();
+    if (m_greyTable) {
+        for (int x = 0; x < width; ++x)
+            std::memcpy(row + static_cast<std::size_t>(x) * 3, &m_greyTable[samples[static_cast<std::size_t>(x) * m_sampleBytes] * 3u], 3);
+        return;
+    }
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(m_transform), samples, row, static_cast<cmsUInt32Number>(width));
+}
+
 void PictureCanvas::FinishRow(int y)
 {
     std::uint8_t* const row = m_bitmap.ScanLine(y);
     const int width = m_bitmap.Width();
-    const auto transform = static_cast<cmsHTRANSFORM>(m_transform);
     if (m_layout == SampleLayout::Bgr) {
-        if (transform)
-            cmsDoTransform(transform, row, row, static_cast<cmsUInt32Number>(width));
+        if (Converts())
+            Convert(row, row);
         return;
     }
     const std::uint8_t* const samples = Row(y);
-    if (transform)
-        cmsDoTransform(transform, samples, row, static_cast<cmsUInt32Number>(width));
+    if (Converts())
+        Convert(samples, row);
     if (HasAlpha(m_layout)) {
         Composite(samples, row);
         return;
     }
-    if (transform)
+    if (Converts())
         return;
     // CMYK without a profile: each colour is what its ink and the black leave of white,
     //   red = (255 - C) * (255 - K) / 255, rounded; Adobe's inverted samples hold 255 - C.

@@ -82,6 +82,8 @@ public:
 
 private:
     void MakeTransform();
+    bool Converts() const noexcept { return m_transform != nullptr || m_greyTable != nullptr; }
+    void Convert(const std::uint8_t* samples, std::uint8_t* row) const;
     void Composite(const std::uint8_t* samples, std::uint8_t* row) const;
 
     std::string_view m_format;
@@ -95,6 +97,9 @@ private:
     TBitmap m_bitmap;
     PictureBytes m_rows;  // the samples of the layouts other than Bgr
     void* m_transform = nullptr;  // the lcms transform to sRGB, or none
+    // A grey profile's 256 values in sRGB, blue, green, red: exact where lcms's optimised grey
+    // transform loses the shadows (a straight curve's 3 comes out 19, not 28), and faster.
+    std::unique_ptr<std::uint8_t[]> m_greyTable;
 };
 
 }  // namespace crossfade

@@ -23,6 +23,7 @@ struct PngSource {
     std::size_t position = 0;
     bool ranOut = false;          // a read past the end: the file is cut
     bool outOfMemory = false;
+    bool beyondLimit = false;     // the header's size exceeds png_set_user_limits
     char message[256] = {};
 };
 
@@ -46,7 +47,13 @@ void ReadFromBytes(png_structp png, png_bytep out, png_size_t count)
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}  // libpng's warnings go to stderr otherwise
+// libpng's warnings go to stderr otherwise. One of them says why the header is refused next:
+// a side beyond the program's limit (the error that follows says only "Invalid IHDR data").
+void OnWarning(png_structp png, png_const_charp message)
+{
+    if (std::strstr(message, "exceeds user limit"))
+        static_cast<PngSource*>(png_get_error_ptr(png))->beyondLimit = true;
+}
 
 struct PngHandles {
     png_structp png = nullptr;
@@ -80,7 +87,7 @@ TBitmap ReadPng(std::span<const std::uint8_t> bytes, const PictureReadOptions& o
             throw PictureError(PictureFault::OutOfMemory, kPng);
         } else if (source.ranOut) {
             throw PictureError(PictureFault::Truncated, kPng);
-        } else if (std::strstr(source.message, "exceeds user limit") || std::strstr(source.message, "too large")) {
+        } else if (source.beyondLimit) {
             throw PictureError(PictureFault::TooLarge, kPng);
         } else {
             throw PictureError(PictureFault::Corrupt, kPng, source.message);

@@ -61,7 +61,16 @@ toff_t SeekInBytes(thandle_t handle, toff_t offset, int whence)
 
 int CloseNothing(thandle_t) { return 0; }
 toff_t SizeOfBytes(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes.size(); }
-int MapNothing(thandle_t, void**, toff_t*) { return 0; }
+// The bytes are "mapped": libtiff then reads strips and tiles straight from them. It also
+// takes another path that libtiff 4.5 gets wrong for unmapped tiles (it compares the tile's
+// size with its buffer's, which it rounds up, and refuses every uncompressed tile).
+int MapBytes(thandle_t handle, void** base, toff_t* size)
+{
+    auto* source = static_cast<TiffSource*>(handle);
+    *base = const_cast<std::uint8_t*>(source->bytes.data());  // read only: the file is opened "r"
+    *size = source->bytes.size();
+    return 1;
+}
 void UnmapNothing(thandle_t, void*, toff_t) {}
 
 // Errors are kept for the message; warnings (unknown tags, odd values) go nowhere, since the
@@ -90,9 +99,52 @@ struct TiffHandles {
     }
 };
 
-[[noreturn]] void Refuse(const TiffSource& source)
+// Whether the file's structure points past its end: libtiff reads a mapped file without asking,
+// so a cut file shows only as a failure, and this tells it from a broken one. Classic TIFF:
+// header (byte order, 42, offset of the first directory), the directory (a count of 12-byte
+// entries: tag, type, count, value or offset of the values), then the strips or tiles.
+bool ReachesPastEnd(std::span<const std::uint8_t> bytes, TIFF* tiff)
 {
-    if (source.ranOut)
+    if (bytes.size() < 8)
+        return true;
+    const bool big = bytes[0] == 'M';
+    auto at = [&](std::uint64_t offset, int size) -> std::uint64_t {
+        std::uint64_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const std::uint64_t byte = bytes[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)];
+            value |= big ? byte << (8 * (size - 1 - i)) : byte << (8 * i);
+        }
+        return value;
+    };
+    if (at(2, 2) != 42)
+        return false;  // BigTIFF: left to libtiff's words
+    const std::uint64_t size = bytes.size();
+    const std::uint64_t directory = at(4, 4);
+    if (directory + 2 > size)
+        return true;
+    const std::uint64_t entries = at(directory, 2);
+    if (directory + 2 + entries * 12 > size)
+        return true;
+    static constexpr std::uint64_t kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint64_t entry = directory + 2 + i * 12;
+        const std::uint64_t type = at(entry + 2, 2);
+        const std::uint64_t valueBytes = (type < 13 ? kTypeBytes[type] : 1) * at(entry + 4, 4);
+        if (valueBytes > 4 && at(entry + 8, 4) + valueBytes > size)
+            return true;
+    }
+    if (tiff) {
+        const std::uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+        for (std::uint32_t strile = 0; strile < striles; ++strile)
+            if (TIFFGetStrileOffset(tiff, strile) + TIFFGetStrileByteCount(tiff, strile) > size)
+                return true;
+    }
+    return false;
+}
+
+[[noreturn]] void Refuse(const TiffSource& source, TIFF* tiff = nullptr)
+{
+    if (source.ranOut || ReachesPastEnd(source.bytes, tiff))
         throw PictureError(PictureFault::Truncated, kTiff);
     if (source.error.find("emory") != std::string::npos)  // "Memory allocation ... beyond the limit", "Out of memory"
         throw PictureError(PictureFault::OutOfMemory, kTiff);
@@ -151,7 +203,7 @@ TBitmap ReadRows(TIFF* tiff, const TiffSource& source, PictureCanvas& canvas, st
     const std::size_t outBytes = layout == SampleLayout::Bgr ? 3 : 4;
     for (std::uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tiff, row.data(), y, 0) < 0)
-            Refuse(source);
+            Refuse(source, tiff);
         std::uint8_t* out = canvas.Row(static_cast<int>(y));
         for (std::uint32_t x = 0; x < width; ++x, out += outBytes) {
             const std::size_t first = std::size_t{x} * samples;
@@ -197,7 +249,7 @@ TBitmap ReadRgba(TIFF* tiff, const TiffSource& source, PictureCanvas& canvas, st
     canvas.Start(width, height, SampleLayout::BgraPremultiplied, SampleColour::Colour, RowOrder::AnyOrder);
     auto* raster = reinterpret_cast<std::uint32_t*>(canvas.Block());
     if (!TIFFRGBAImageGet(&image, raster, width, height))
-        Refuse(source);
+        Refuse(source, tiff);
     // The raster's pixels are red in the low byte: in memory red, green, blue, alpha.
     std::uint8_t* pixel = canvas.Block();
     for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i, pixel += 4)
@@ -220,9 +272,8 @@ TBitmap ReadTiff(std::span<const std::uint8_t> bytes, const PictureReadOptions& 
     TIFFOpenOptionsSetMaxSingleMemAlloc(handles.options, static_cast<tmsize_t>(kMaxPixelBytes));
     TIFFOpenOptionsSetErrorHandlerExtR(handles.options, &OnError, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(handles.options, &OnWarning, &source);
-    // "r": read; "m": no memory mapping (the bytes are in memory already).
-    handles.tiff = TIFFClientOpenExt("picture", "rm", &source, &ReadFromBytes, &RefuseWrite, &SeekInBytes,
-                                     &CloseNothing, &SizeOfBytes, &MapNothing, &UnmapNothing, handles.options);
+    handles.tiff = TIFFClientOpenExt("picture", "r", &source, &ReadFromBytes, &RefuseWrite, &SeekInBytes,
+                                     &CloseNothing, &SizeOfBytes, &MapBytes, &UnmapNothing, handles.options);
     if (!handles.tiff)
         Refuse(source);
     TIFF* tiff = handles.tiff;
