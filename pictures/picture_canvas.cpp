@@ -58,8 +58,13 @@ bool HasAlpha(SampleLayout layout)
 // The lcms pixel type of the samples, for a profile of the colour space `space`; 0 when the
 // profile does not describe such samples. A grey profile reads the first of the repeated
 // samples and skips the others.
-cmsUInt32Number InputType(SampleLayout layout, SampleColour colour, cmsColorSpaceSignature space)
+// The space is the profile's field as a number: a profile may hold a value that is none of
+// lcms's enumerators, and such a value may not be held in the enumeration's type.
+cmsUInt32Number InputType(SampleLayout layout, SampleColour colour, std::uint32_t space)
 {
+    constexpr auto cmsSigRgbData = static_cast<std::uint32_t>(::cmsSigRgbData);
+    constexpr auto cmsSigGrayData = static_cast<std::uint32_t>(::cmsSigGrayData);
+    constexpr auto cmsSigCmykData = static_cast<std::uint32_t>(::cmsSigCmykData);
     constexpr cmsUInt32Number kGreyInBgr = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(2);
     constexpr cmsUInt32Number kGreyInBgra = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
     switch (layout) {
@@ -89,7 +94,7 @@ void PictureCanvas::MakeTransform()
     const cmsHPROFILE source = cmsOpenProfileFromMem(m_profile.data(), static_cast<cmsUInt32Number>(m_profile.size()));
     if (!source)
         return;
-    const cmsUInt32Number inputType = InputType(m_layout, m_colour, cmsGetColorSpace(source));
+    const cmsUInt32Number inputType = InputType(m_layout, m_colour, static_cast<std::uint32_t>(cmsGetColorSpace(source)));
     if (inputType != 0 && T_COLORSPACE(inputType) == PT_GRAY) {
         const cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         const cmsHTRANSFORM grey = cmsCreateTransform(source, TYPE_GRAY_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);

@@ -67,7 +67,9 @@ bool IsBrand(std::span<const std::uint8_t> at, std::string_view brand)
 
 HeifCoding HeifCodingOf(std::span<const std::uint8_t> start)
 {
-    if (const StartMatch match = MatchSignature(start, "....ftyp", "????"); match != StartMatch::Yes)
+    // The box's size is big-endian and small (tens of bytes): its first two bytes are zero, so
+    // that a short file of anything else ("hi\n") is not taken for a cut HEIF file.
+    if (const StartMatch match = MatchSignature(start, std::string_view("\0\0..ftyp", 8), "..??"); match != StartMatch::Yes)
         return match == StartMatch::PrefixOf ? HeifCoding::Cut : HeifCoding::None;
     if (start.size() < 12)
         return HeifCoding::Cut;
@@ -113,8 +115,8 @@ const std::array<PictureFormat, 8> kFormats = {{
     {PictureKind::WebP, "WebP", "\"RIFF\", a size, \"WEBP\"", &RecogniseWebP, &ReadWebP},
     {PictureKind::Tiff, "TIFF", "\"II*\\0\" or \"MM\\0*\" (BigTIFF: \"II+\\0\", \"MM\\0+\")", &RecogniseTiff, &ReadTiff},
     {PictureKind::Gif, "GIF", "\"GIF87a\" or \"GIF89a\"", &RecogniseGif, &ReadGif},
-    {PictureKind::Heif, "HEIF", "an \"ftyp\" box with a HEVC brand (heic, heix, ...) or mif1", &RecogniseHeif, &ReadHeif},
-    {PictureKind::Avif, "AVIF", "an \"ftyp\" box with the brand avif or avis", &RecogniseAvif, &ReadHeif},
+    {PictureKind::Heif, "HEIF", "a first box \"ftyp\" (of fewer than 65,536 bytes) with a HEVC brand (heic, heix, ...) or mif1", &RecogniseHeif, &ReadHeif},
+    {PictureKind::Avif, "AVIF", "a first box \"ftyp\" with the brand avif or avis", &RecogniseAvif, &ReadHeif},
 }};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "encode_bmp.h"
 #include "frame_export.h"
 #include "frames_command.h"
+#include "picture_files.h"
 #include "platform_error.h"
 #include "temp_dir.h"
 
@@ -604,6 +605,51 @@ TEST(FramesCommand, RefusesAnAnimationItCannotWriteLeavingNoFile)
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"picture1.gif"}) << "nothing written";
         EXPECT_EQ(testing::ReadFile(copy), testing::ReadFile(kPicture1)) << "the picture is as it was";
+    }
+}
+
+TEST(FramesCommand, ReadsPhotosOfEveryKindAsAViewerShowsThem)
+{
+    const TempDir dir;
+    // 6 x 4 stored, shown turned (EXIF 6) as 4 x 6; the JPEG is 5 x 5: the run takes 4 x 5.
+    const std::string png = dir.File("IMG_0413.png");
+    testing::WriteFile(png, test::EncodePng(test::Pattern(6, 4, 4, 8), {.exif = test::ExifWithOrientation(6, false, false)}));
+    const std::string jpeg = dir.File("IMG_0412.jpg");
+    testing::WriteFile(jpeg, test::EncodeJpeg(test::Pattern(5, 5, 3, 8), {}));
+    fs::create_directory(dir.File("frames"));
+    const Outcome run = RunCommand({jpeg, png, dir.File("frames")});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Wrote 11 frames of 4 x 5 pixels to " + dir.File("frames") + "\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(FramesCommand, NamesThePhotoThatFailedAndWhatIsWrongWithIt)
+{
+    const TempDir dir;
+    const std::string good = dir.File("good.png");
+    testing::WriteFile(good, test::EncodePng(test::Pattern(6, 4, 3, 8), {}));
+    test::Bytes jpeg = test::EncodeJpeg(test::Pattern(40, 40, 3, 8), {});
+    jpeg.resize(jpeg.size() / 2);
+    const std::string cut = dir.File("IMG_0412.jpg");
+    testing::WriteFile(cut, jpeg);
+    const std::string text = dir.File("notes.heic");
+    testing::WriteFile(text, {'h', 'i', '\n'});
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"CutFirst", {cut, good, dir.Path().string()}, "crossfade-frames: " + cut + ": JPEG image is cut short.\n"},
+        {"CutSecond", {good, cut, dir.Path().string()}, "crossfade-frames: " + cut + ": JPEG image is cut short.\n"},
+        {"NoPicture", {good, text, dir.Path().string()},
+         "crossfade-frames: " + text + ": Not a picture of a known kind (BMP, PNG, JPEG, WebP, TIFF, GIF, HEIF or AVIF)\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Outcome run = RunCommand(row.arguments);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(run.status, 1);
     }
 }
 

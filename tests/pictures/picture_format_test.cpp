@@ -57,6 +57,8 @@ TEST(PictureFormat, KnowsNoOtherFile)
         {"Mp4", text(std::string_view("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2", 24))},
         {"SignatureOneByteWrong", text("\x89PNG\r\n\x1a\x0b")},
         {"ZeroBytesThenPng", text(std::string_view("\0\x89PNG\r\n\x1a\n", 9))},
+        {"ShortText", text("hi\n")},  // shorter than HEIF's box head, whose size starts with zeros
+        {"LargeFirstBox", text(std::string_view("\x01\0\0\0ftypheic", 12))},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

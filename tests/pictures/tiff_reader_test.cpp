@@ -69,6 +69,18 @@ TEST(TiffReader, ConvertsAnEmbeddedProfileToSrgb)
     ExpectNear(PixelsOf(Read(EncodeTiff(samples, {.profile = LinearRgbProfile()}))), ExpectedPixels(encoded), 2);
 }
 
+TEST(TiffReader, IgnoresAProfileOfAColourSpaceNobodyDefined)
+{
+    // The colour space field (bytes 16 to 19) holds a value that names no space. See
+    // fuzz/corpus/tiff_reader/unknown-colour-space.tif, where the fuzzer found it (lcms hands
+    // the value back as its enumeration, which cannot hold it).
+    Bytes profile = LinearRgbProfile();
+    const std::uint8_t unknown[] = {0xAC, 0x78, 0x00, 0x00};
+    std::copy(std::begin(unknown), std::end(unknown), profile.begin() + 16);
+    const Samples samples = Pattern(6, 6, 3, 8);
+    ExpectSame(PixelsOf(Read(EncodeTiff(samples, {.profile = profile}))), ExpectedPixels(samples));
+}
+
 TEST(TiffReader, RefusesCutAndBrokenFiles)
 {
     // libtiff writes the directory after the pixels: a cut anywhere loses it or the pixels.
