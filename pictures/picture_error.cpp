@@ -23,7 +23,9 @@ std::string Detail(std::string_view detail)
     std::string text(detail.substr(0, kMaxDetail));
     while (!text.empty() && (text.back() == '\n' || text.back() == '.' || text.back() == ' '))
         text.pop_back();
-    return text.empty() ? text : ": " + text;
+    if (!text.empty())
+        text.insert(0, ": ");
+    return text;
 }
 
 // "BMP, PNG, ... or AVIF", from the table, so that a new format is named at once.
@@ -43,18 +45,38 @@ std::string KnownKinds()
 
 std::string PictureMessage(PictureFault fault, std::string_view format, std::string_view detail)
 {
-    const std::string name(format);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) about its own operator+ on strings.
+    std::string text;
     switch (fault) {
-    case PictureFault::UnknownKind: return "Not a picture of a known kind (" + KnownKinds() + ")";
+    case PictureFault::UnknownKind:
+        text = "Not a picture of a known kind (";
+        text += KnownKinds();
+        text += ")";
+        return text;
     case PictureFault::NotRegularFile: return "Not a regular file";
-    case PictureFault::Truncated: return name + " image is cut short";
-    case PictureFault::Corrupt: return name + " image is not valid" + Detail(detail);
-    case PictureFault::Unsupported: return name + " image of a kind that cannot be read" + Detail(detail);
-    case PictureFault::NoDecoder: return "No decoder for " + name + " is installed";
+    case PictureFault::Truncated:
+        text = format;
+        text += " image is cut short";
+        return text;
+    case PictureFault::Corrupt:
+        text = format;
+        text += " image is not valid";
+        text += Detail(detail);
+        return text;
+    case PictureFault::Unsupported:
+        text = format;
+        text += " image of a kind that cannot be read";
+        text += Detail(detail);
+        return text;
+    case PictureFault::NoDecoder:
+        text = "No decoder for ";
+        text += format;
+        text += " is installed";
+        return text;
     case PictureFault::TooLarge:
     case PictureFault::OutOfMemory: return std::string(MessageText(ErrorKind::OutOfMemory));
     }
-    return {};
+    return text;
 }
 
 PictureError::PictureError(PictureFault fault, std::string_view format, std::string_view detail)

@@ -727,3 +727,11 @@ Bytes EncodeHeif(const Samples& samples, bool av1, int orientation)
 }
 
 }  // namespace crossfade::test
+
+// x265, which libheif encodes the tests' HEIC files with, keeps a few small blocks for the
+// process's life (its global tables); the leak checker of the sanitize build is told so, and
+// nothing else. The hook is LeakSanitizer's own; other builds never call it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
