@@ -61,10 +61,38 @@ struct PngHandles {
     ~PngHandles() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
+// The chunks as stored, before libpng sees them: each is a length (big-endian, at most 2^31 - 1),
+// a type, the data and a CRC. A length that reaches past the end is a cut file, refused here:
+// libpng 1.6.39 allocates an eXIf chunk's declared length before it reads a byte of it (up to
+// 2 GiB for a file of a hundred bytes; see fuzz/corpus/png_reader/exif-length-past-the-end.png),
+// so every allocation it makes for a chunk stays within the file's own size. What follows IEND
+// is not looked at.
+void CheckChunks(std::span<const std::uint8_t> bytes)
+{
+    constexpr std::size_t kSignature = 8;
+    constexpr std::uint32_t kMaxLength = 0x7FFFFFFF;
+    if (bytes.size() < kSignature)
+        return;  // libpng says what is wrong with the signature
+    std::size_t at = kSignature;
+    while (bytes.size() - at >= 8) {
+        const std::uint8_t* chunk = bytes.data() + at;
+        const std::uint32_t length = static_cast<std::uint32_t>(chunk[0]) << 24 | static_cast<std::uint32_t>(chunk[1]) << 16 |
+                                     static_cast<std::uint32_t>(chunk[2]) << 8 | chunk[3];
+        if (length > kMaxLength)
+            throw PictureError(PictureFault::Corrupt, kPng, "a chunk longer than 2^31 - 1 bytes");
+        if (std::uint64_t{length} + 12 > bytes.size() - at)
+            throw PictureError(PictureFault::Truncated, kPng);
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0)
+            return;
+        at += std::size_t{length} + 12;
+    }
+}
+
 }  // namespace
 
 TBitmap ReadPng(std::span<const std::uint8_t> bytes, const PictureReadOptions& options)
 {
+    CheckChunks(bytes);
     PngSource source{bytes};
     PngHandles handles;
     PictureCanvas canvas(kPng, options);

@@ -198,7 +198,11 @@ TBitmap ReadRows(TIFF* tiff, const TiffSource& source, PictureCanvas& canvas, st
     const std::uint64_t rowBytes = TIFFScanlineSize64(tiff);
     if (rowBytes < std::uint64_t{width} * samples * (bits / 8))
         throw PictureError(PictureFault::Corrupt, kTiff, "rows shorter than their samples");
-    PictureBytes row(static_cast<std::size_t>(rowBytes));  // at most 8 bytes a pixel of a checked width
+    // A row grows with the samples a pixel (up to 65,535 of them, each 2 bytes), not only with
+    // the width the size check held: it is held to the limit of a picture too.
+    if (rowBytes > kMaxPixelBytes)
+        throw PictureError(PictureFault::TooLarge, kTiff);
+    PictureBytes row(static_cast<std::size_t>(rowBytes));
     const bool inverted = photometric == PHOTOMETRIC_MINISWHITE;
     const std::size_t outBytes = layout == SampleLayout::Bgr ? 3 : 4;
     for (std::uint32_t y = 0; y < height; ++y) {

@@ -135,6 +135,13 @@ TEST(PngReader, SaysACutFileIsCutWhereverItEnds)
         ExpectPictureFault(Cut(good, length), PictureFault::Truncated);
     }
     EXPECT_NO_THROW(Read(Cut(good, good.size() - 12)));
+    // A chunk that says it is longer than what is left. See
+    // fuzz/corpus/png_reader/exif-length-past-the-end.png: libpng would allocate its length first.
+    Bytes longExif = EncodePng(Pattern(9, 5, 3, 8), {.exif = ExifWithOrientation(6, false, false)});
+    const std::size_t exif = 8 + 25;  // after the signature and the header chunk
+    ASSERT_EQ(std::string(longExif.begin() + static_cast<std::ptrdiff_t>(exif) + 4, longExif.begin() + static_cast<std::ptrdiff_t>(exif) + 8), "eXIf");
+    longExif[exif] = 0x73;
+    ExpectPictureFault(longExif, PictureFault::Truncated);
     EXPECT_EQ(PictureError(PictureFault::Truncated, "PNG").Message(), "PNG image is cut short");
 }
 

@@ -1,6 +1,7 @@
 // The TIFF reader (tiff_reader.cpp), through ReadPicture, against files libtiff writes.
 
 #include "picture_test_support.h"
+#include "temp_dir.h"
 
 namespace crossfade::test {
 namespace {
@@ -79,6 +80,15 @@ TEST(TiffReader, IgnoresAProfileOfAColourSpaceNobodyDefined)
     std::copy(std::begin(unknown), std::end(unknown), profile.begin() + 16);
     const Samples samples = Pattern(6, 6, 3, 8);
     ExpectSame(PixelsOf(Read(EncodeTiff(samples, {.profile = profile}))), ExpectedPixels(samples));
+}
+
+TEST(TiffReader, HoldsARowOfManySamplesToTheLimit)
+{
+    // 40,969 pixels a row of thousands of 16-bit samples each: over 1 GiB for one row, in a file
+    // of 244 bytes. The fuzzer found it.
+    const Bytes file = testing::ReadFile(CROSSFADE_FUZZ_CORPUS_DIR "/tiff_reader/many-samples-a-pixel.tif");
+    ASSERT_FALSE(file.empty());
+    ExpectPictureFault(file, PictureFault::TooLarge);
 }
 
 TEST(TiffReader, RefusesCutAndBrokenFiles)
