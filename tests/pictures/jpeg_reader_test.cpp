@@ -84,6 +84,23 @@ TEST(JpegReader, ShowsCmykAndAdobesInvertedCmyk)
     }
 }
 
+TEST(JpegReader, RefusesMoreScansThanAnyCameraWrites)
+{
+    // 568 scans, each a pass over the whole picture: a file of a few kilobytes could ask for
+    // minutes of work at a large size. 190 scans still load.
+    const Samples samples = Pattern(16, 16, 3, 8);
+    const Bytes many = EncodeJpeg(samples, {.scans = 568});
+    const Bytes enough = EncodeJpeg(samples, {.scans = 190});
+    ExpectSame(PixelsOf(Read(enough)), DecodeWithLibjpeg(enough));
+    try {
+        Read(many);
+        ADD_FAILURE() << "no error";
+    } catch (const PictureError& error) {
+        EXPECT_EQ(error.Fault(), PictureFault::Corrupt);
+        EXPECT_EQ(error.Message(), "JPEG image is not valid: more than 500 scans");
+    }
+}
+
 TEST(JpegReader, SaysACutFileIsCutWhereverItEnds)
 {
     const Bytes good = EncodeJpeg(Pattern(64, 48, 3, 8), {.exif = ExifWithOrientation(6)});

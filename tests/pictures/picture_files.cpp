@@ -384,6 +384,24 @@ Bytes EncodeJpeg(const Samples& samples, const JpegOptions& options)
         info.write_Adobe_marker = options.adobeCmyk ? TRUE : FALSE;
     if (options.progressive)
         jpeg_simple_progression(&info);
+    std::vector<jpeg_scan_info> script;
+    if (options.scans > 0) {
+        script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+        const bool refined = options.scans > 190;
+        for (int component = 0; component < 3; ++component) {
+            for (int k = 1; k <= 63; ++k) {
+                if (refined) {
+                    script.push_back({1, {component, 0, 0, 0}, k, k, 0, 2});
+                    script.push_back({1, {component, 0, 0, 0}, k, k, 2, 1});
+                    script.push_back({1, {component, 0, 0, 0}, k, k, 1, 0});
+                } else {
+                    script.push_back({1, {component, 0, 0, 0}, k, k, 0, 0});
+                }
+            }
+        }
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&info, TRUE);
     if (!options.exif.empty())
         jpeg_write_marker(&info, JPEG_APP0 + 1, options.exif.data(), static_cast<unsigned>(options.exif.size()));

@@ -84,6 +84,9 @@ struct JpegOptions {
     Bytes exif;     // APP1, with its "Exif\0\0"
     Bytes profile;  // APP2
     bool adobeCmyk = false;  // for 4 channels: an APP14 marker and inverted samples, as Photoshop writes
+    // Progressive in `scans` scans (for 3 channels): the DC, then each AC coefficient of each
+    // component alone, in one scan or, past 190, in three of successive approximation.
+    int scans = 0;
 };
 // 1 channel: grey; 3: RGB; 4: CMYK (samples as ink, 255 full).
 Bytes EncodeJpeg(const Samples& samples, const JpegOptions& options = {});
