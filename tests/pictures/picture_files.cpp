@@ -593,8 +593,15 @@ Bytes EncodeTiff(const Samples& samples, const TiffOptions& options)
         const std::uint16_t kind = options.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
-    const int compressions[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS};
+    const int compressions[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS,
+                                COMPRESSION_JPEG};
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compressions[static_cast<int>(options.compression)]);
+    if (options.compression == TiffCompression::Jpeg) {
+        // Stored as YCbCr, handed over as RGB: as cameras and scanners write JPEG in TIFF.
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+    }
     if (!options.profile.empty())
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.profile.size()), options.profile.data());
     const std::size_t perRow = static_cast<std::size_t>(samples.width * samples.channels);
@@ -627,7 +634,8 @@ Bytes EncodeTiff(const Samples& samples, const TiffOptions& options)
             }
         }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4u);
+        // JPEG's strips are whole blocks of 16 rows (with chroma halved).
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.compression == TiffCompression::Jpeg ? 16u : 4u);
         for (int y = 0; y < samples.height; ++y) {
             Bytes row = rowBytes(y);
             TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);

@@ -102,7 +102,7 @@ Bytes EncodeWebP(const Samples& samples, const WebPOptions& options = {});  // 3
 // An animation of two frames: `first` at full size, then a different one.
 Bytes EncodeAnimatedWebP(const Samples& first);
 
-enum class TiffCompression { None, Lzw, Deflate, PackBits };
+enum class TiffCompression { None, Lzw, Deflate, PackBits, Jpeg };  // Jpeg: as YCbCr, for RGB
 struct TiffOptions {
     TiffCompression compression = TiffCompression::None;
     int orientation = 1;

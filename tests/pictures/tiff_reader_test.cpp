@@ -49,6 +49,17 @@ TEST(TiffReader, DecodesTiledAndPremultipliedPicturesThroughLibtiffsRgbaInterfac
     ExpectNear(PixelsOf(Read(EncodeTiff(premultiplied, {.associatedAlpha = true}))), ExpectedPixels(rgba), 2);
 }
 
+TEST(TiffReader, DecodesJpegCompressedYcbcr)
+{
+    // Lossy: a smooth picture, compared within what JPEG at quality 95, chroma halved, changes.
+    Samples smooth{32, 24, 3, 8, {}};
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            smooth.values.insert(smooth.values.end(), {static_cast<std::uint16_t>(x * 8), static_cast<std::uint16_t>(y * 10),
+                                                       static_cast<std::uint16_t>(200 - x * 3)});
+    ExpectNear(PixelsOf(Read(EncodeTiff(smooth, {.compression = TiffCompression::Jpeg}))), ExpectedPixels(smooth), 12);
+}
+
 TEST(TiffReader, AppliesTheOrientationTagOnEitherPath)
 {
     const Samples samples = Pattern(7, 4, 3, 8);
