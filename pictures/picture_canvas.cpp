@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -83,7 +84,54 @@ cmsUInt32Number InputType(SampleLayout layout, SampleColour colour, std::uint32_
     return 0;
 }
 
+// Whether a profile describes sRGB itself, so that converting would give back (within
+// rounding) the samples as they are: the same colorants and the same three curves,
+// with no tables that perceptual rendering would take instead. Most photos that carry a
+// profile carry sRGB's; converting a picture of 24 million pixels costs lcms half a second,
+// seven times the decoding (bench/picture_peers.py).
+bool DescribesSrgb(cmsHPROFILE profile)
+{
+    if (static_cast<std::uint32_t>(cmsGetColorSpace(profile)) != static_cast<std::uint32_t>(cmsSigRgbData) ||
+        cmsIsTag(profile, cmsSigAToB0Tag) || cmsIsTag(profile, cmsSigAToB1Tag) || cmsIsTag(profile, cmsSigAToB2Tag))
+        return false;
+    const cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    bool same = srgb != nullptr;
+    // The colorants, adapted to D50 in every profile, are what the conversion uses; the media
+    // white point is not compared: version 2 profiles of sRGB store D65 there, version 4 D50.
+    for (const cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
+        const auto* theirs = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tag));
+        const auto* ours = same ? static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, tag)) : nullptr;
+        constexpr double kClose = 0.0005;  // the s15Fixed16 numbers profiles store differ by about 1e-5
+        same = same && theirs && ours && std::abs(theirs->X - ours->X) < kClose &&
+               std::abs(theirs->Y - ours->Y) < kClose && std::abs(theirs->Z - ours->Z) < kClose;
+    }
+    for (const cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+        const auto* theirs = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
+        const auto* ours = same ? static_cast<const cmsToneCurve*>(cmsReadTag(srgb, tag)) : nullptr;
+        same = same && theirs && ours;
+        for (int i = 0; same && i <= 255; ++i) {  // every 8-bit input, to within a quarter step
+            const auto x = static_cast<cmsFloat32Number>(i / 255.0);
+            same = std::abs(cmsEvalToneCurveFloat(theirs, x) - cmsEvalToneCurveFloat(ours, x)) < 0.25 / 255;
+        }
+    }
+    if (srgb)
+        cmsCloseProfile(srgb);
+    return same;
+}
+
 }  // namespace
+
+bool ProfileDescribesSrgb(std::span<const std::uint8_t> profile)
+{
+    if (profile.size() > std::numeric_limits<cmsUInt32Number>::max())
+        return false;
+    const cmsHPROFILE opened = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    if (!opened)
+        return false;
+    const bool srgb = DescribesSrgb(opened);
+    cmsCloseProfile(opened);
+    return srgb;
+}
 
 void PictureCanvas::MakeTransform()
 {
@@ -94,6 +142,10 @@ void PictureCanvas::MakeTransform()
     const cmsHPROFILE source = cmsOpenProfileFromMem(m_profile.data(), static_cast<cmsUInt32Number>(m_profile.size()));
     if (!source)
         return;
+    if (DescribesSrgb(source)) {
+        cmsCloseProfile(source);
+        return;
+    }
     const cmsUInt32Number inputType = InputType(m_layout, m_colour, static_cast<std::uint32_t>(cmsGetColorSpace(source)));
     if (inputType != 0 && T_COLORSPACE(inputType) == PT_GRAY) {
         const cmsHPROFILE srgb = cmsCreate_sRGBProfile();

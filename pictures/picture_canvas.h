@@ -42,6 +42,10 @@ inline constexpr std::uint32_t kMaxPictureSide = static_cast<std::uint32_t>(kMax
 // may turn it) would exceed kMaxPixelBytes, and Corrupt for a zero side.
 void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_t height);
 
+// Whether an ICC profile describes sRGB itself (colorants, white and curves, no tables), so that
+// a picture carrying it is shown as its samples are, with no conversion.
+bool ProfileDescribesSrgb(std::span<const std::uint8_t> profile);
+
 using PictureBytes = std::vector<std::uint8_t, PictureMemoryAllocator<std::uint8_t>>;
 
 class PictureCanvas {

@@ -2,6 +2,8 @@
 
 #include "picture_test_support.h"
 
+#include <lcms2.h>
+
 namespace crossfade::test {
 namespace {
 
@@ -43,6 +45,19 @@ TEST(JpegReader, IgnoresAProfileOfAnotherColourSpace)
 {
     // A grey profile on a colour picture describes nothing in it: the picture is taken as sRGB.
     const Bytes file = EncodeJpeg(Pattern(16, 16, 3, 8), {.profile = LinearGreyProfile()});
+    ExpectSame(PixelsOf(Read(file)), DecodeWithLibjpeg(file));
+}
+
+TEST(JpegReader, LeavesAPictureInSrgbAsItIs)
+{
+    // lcms's own sRGB profile, as most cameras embed it: nothing to convert, and no rounding.
+    const cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    Bytes profile(size);
+    cmsSaveProfileToMem(srgb, profile.data(), &size);
+    cmsCloseProfile(srgb);
+    const Bytes file = EncodeJpeg(Pattern(16, 16, 3, 8), {.profile = profile});
     ExpectSame(PixelsOf(Read(file)), DecodeWithLibjpeg(file));
 }
 

@@ -1,6 +1,9 @@
 #include "picture_canvas.h"
 
+#include "picture_files.h"
 #include "reader_faults.h"
+
+#include <lcms2.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,65 @@ TEST(PictureCanvas, RefusesASideOfZeroAsCorrupt)
 {
     ExpectSizeFault(0, 10, PictureFault::Corrupt);
     ExpectSizeFault(10, 0, PictureFault::Corrupt);
+}
+
+Bytes Saved(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// sRGB's primaries and white with another curve.
+Bytes SrgbPrimariesWithGamma(double gamma)
+{
+    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return Saved(profile);
+}
+
+// sRGB as a camera's version 2 profile describes it: its primaries, D65, its curve given by
+// parameters rather than taken from lcms.
+Bytes SrgbVersion2()
+{
+    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsFreeToneCurve(curve);
+    return Saved(profile);
+}
+
+TEST(PictureCanvas, LeavesOnlySrgbItselfUnconverted)
+{
+    struct Case {
+        const char* name;
+        Bytes profile;
+        bool srgb;
+    };
+    const Case cases[] = {
+        {"LcmsSrgb", Saved(cmsCreate_sRGBProfile()), true},
+        {"SrgbVersion2", SrgbVersion2(), true},
+        {"Gamma22", SrgbPrimariesWithGamma(2.2), false},  // close to sRGB's curve, not it
+        {"Linear", LinearRgbProfile(), false},
+        {"Grey", LinearGreyProfile(), false},
+        {"Lab", Saved(cmsCreateLab4Profile(nullptr)), false},
+        {"NoProfile", Bytes{1, 2, 3}, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ProfileDescribesSrgb(row.profile), row.srgb);
+    }
 }
 
 }  // namespace
