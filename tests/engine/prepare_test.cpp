@@ -193,6 +193,26 @@ TEST_F(PrepareRunTest, FailureLeavesTheNewSlotsAsFarAsTheyGot)
     EXPECT_TRUE(m_host.events.empty()) << "nothing is drawn";
 }
 
+TEST_F(PrepareRunTest, ReadsEachPictureThroughTheLoaderItIsGiven)
+{
+    // The headless renderer's way: its own reader of photos, in place of the BMP reader.
+    const TBitmap first = Pattern(6, 4, 2);
+    const TBitmap second = Pattern(5, 7, 3);
+    std::vector<std::string> asked;
+    const PictureLoader load = [&](const std::string& path) {
+        asked.push_back(path);
+        return path == "first.photo" ? first : second;
+    };
+    ASSERT_TRUE(PrepareRun(m_slots, "first.photo", "second.photo", false, m_host, load));
+    EXPECT_EQ(asked, (std::vector<std::string>{"first.photo", "second.photo"}));
+    EXPECT_EQ(m_slots.Picture1Bitmap->Width(), 5);
+    EXPECT_EQ(m_slots.Picture1Bitmap->Height(), 4);
+    EXPECT_EQ(std::memcmp(m_slots.Picture1Bitmap->ScanLine(3), first.ScanLine(3), 15), 0) << "the top-left part";
+    EXPECT_EQ(std::memcmp(m_slots.Picture2Bitmap->ScanLine(3), second.ScanLine(3), 15), 0);
+    const PreparedPictures prepared = PreparePictures("first.photo", "second.photo", false, load);
+    EXPECT_TRUE(SamePixels(prepared.picture1, *m_slots.Picture1Bitmap));
+}
+
 TEST_F(PrepareRunTest, IconNamedBmpIsNotABitmap)
 {
     // An icon file starts with 0, 0, 1, 0: not "BM".
