@@ -21,6 +21,9 @@ namespace crossfade {
 
 namespace {
 
+constexpr std::uint32_t kMaxHeifSide = 18918;
+static_assert(((std::uint64_t{kMaxHeifSide} * 3 + 3) / 4 * 4) * kMaxHeifSide <= kMaxPixelBytes);
+
 struct HeifHandles {
     heif_context* context = nullptr;
     heif_image_handle* handle = nullptr;
@@ -70,6 +73,9 @@ bool BoxesReachPastEnd(std::span<const std::uint8_t> bytes)
 
 void Check(heif_error error, std::string_view format, std::span<const std::uint8_t> bytes)
 {
+    // The limit first: a stream that declares too large a picture is that, cut or not.
+    if (error.code != heif_error_Ok && error.subcode == heif_suberror_Security_limit_exceeded)
+        throw PictureError(PictureFault::TooLarge, format);
     if (error.code != heif_error_Ok && error.code != heif_error_Unsupported_feature && BoxesReachPastEnd(bytes))
         throw PictureError(PictureFault::Truncated, format);
     switch (error.code) {
@@ -113,8 +119,13 @@ TBitmap ReadHeif(std::span<const std::uint8_t> bytes, const PictureReadOptions& 
     handles.context = heif_context_alloc();
     if (!handles.context)
         throw PictureError(PictureFault::OutOfMemory, format);
-    // libheif's own limit on a side, the program's; the whole size is checked below.
-    heif_context_set_maximum_image_size_limit(handles.context, static_cast<int>(kMaxPictureSide) + 1);
+    // libheif's own limit, on each side of what the codec's stream declares (which may differ
+    // from the size the file's boxes give; see fuzz/corpus/heif_reader/stream-larger-than-boxes.heic,
+    // 8 x 16 pixels in its boxes, 64,306 x 23,304 in its stream). libheif holds no limit on the
+    // product, so its side is the largest square the program's limit allows: 18,918 x 18,918 at
+    // 24 bits is just within 1 GiB (wider panoramas are refused). The size as shown is checked
+    // against the program's own limit below.
+    heif_context_set_maximum_image_size_limit(handles.context, static_cast<int>(kMaxHeifSide) + 1);
     Check(heif_context_read_from_memory_without_copy(handles.context, bytes.data(), bytes.size(), nullptr), format, bytes);
     Check(heif_context_get_primary_image_handle(handles.context, &handles.handle), format, bytes);
     heif_image_handle* handle = handles.handle;

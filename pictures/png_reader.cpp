@@ -132,6 +132,8 @@ TBitmap ReadPng(std::span<const std::uint8_t> bytes, const PictureReadOptions& o
         png_uint_32 width = 0, height = 0;
         int bitDepth = 0, colourType = 0, interlace = 0;
         png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+        // Before libpng allocates its rows (png_read_update_info), each as wide as the picture.
+        CheckPictureSize(kPng, width, height);
         const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
         const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
 

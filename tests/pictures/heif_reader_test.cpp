@@ -3,6 +3,7 @@
 // one colour, each within a tolerance.
 
 #include "picture_test_support.h"
+#include "temp_dir.h"
 
 namespace crossfade::test {
 namespace {
@@ -37,6 +38,20 @@ TEST(HeifReader, AppliesTheFilesOwnTransformations)
         SCOPED_TRACE(orientation);
         ExpectNear(PixelsOf(Read(EncodeHeif(samples, false, orientation))), ExpectedPixels(samples, kWhite, orientation), 40);
     }
+}
+
+TEST(HeifReader, RefusesAStreamLargerThanItsBoxesBeforeDecodingIt)
+{
+    // 8 x 16 pixels in the file's boxes, 64,306 x 23,304 in its HEVC stream: decoded, 9 GB.
+    // The fuzzer found it.
+    const Bytes file = testing::ReadFile(CROSSFADE_FUZZ_CORPUS_DIR "/heif_reader/stream-larger-than-boxes.heic");
+    ASSERT_FALSE(file.empty());
+#if defined(CROSSFADE_SANITIZED)
+    ExpectPictureFault(file, PictureFault::TooLarge);
+#else
+    // In a child with 1 GiB of room, so that a decoder that tried would meet the limit, not the machine's.
+    EXPECT_EQ(OutcomeUnderMemoryLimit(std::uint64_t{1} << 30, [&] { ReadPicture(file); }), "Out of memory (too large)");
+#endif
 }
 
 TEST(HeifReader, RefusesCutFiles)

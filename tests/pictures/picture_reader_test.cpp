@@ -12,13 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CROSSFADE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CROSSFADE_SANITIZED 1
-#endif
-#endif
 
 namespace crossfade::test {
 namespace {
@@ -105,49 +98,6 @@ TEST(PictureReader, ReadsRegularFilesOnly)
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.Message(), "Cannot open file \"" + dir.File("missing.png") + "\". No such file or directory");
     }
-}
-
-// Runs `action` in a child process whose address space may grow by `headroom` bytes only,
-// and returns what it ended with: "ok", the message of the PlatformError it threw, or
-// "other: ..." for anything else (a raw std::bad_alloc among them).
-std::string OutcomeUnderMemoryLimit(std::uint64_t headroom, const std::function<void()>& action)
-{
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string outcome = "ok";
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const std::uint64_t used = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-        const rlimit limit{static_cast<rlim_t>(used + headroom), static_cast<rlim_t>(used + headroom)};
-        ::setrlimit(RLIMIT_AS, &limit);
-        try {
-            action();
-        } catch (const PlatformError& error) {
-            outcome = error.Message();
-        } catch (const std::exception& error) {
-            outcome = std::string("other: ") + error.what();
-        }
-        if (::write(channel[1], outcome.data(), outcome.size()) < 0)
-            ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string outcome;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        outcome.append(buffer, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome : "child failed";
 }
 
 TEST(PictureReader, ReportsOutOfMemoryForEveryFormat)
