@@ -6,6 +6,7 @@
 
 #include "animation_format.h"
 #include "crossfade_frames.h"
+#include "picture_reader.h"
 #include "picture_scale.h"
 #include "write_animation.h"
 #include "frame_export.h"
@@ -204,7 +205,12 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     PictureSize animationSize;
     std::optional<std::string> failure;
     try {
-        PreparedPictures pictures = PreparePictures(options.picture1, options.picture2, options.effect);
+        // Photos of every kind in the picture table, BMP files as the window reads them.
+        const PictureReader readPhoto = [&options](const std::string& path, TBitmap& picture, const CancelToken*) {
+            picture = ReadPictureFile(path, PictureReadOptions{options.background});
+        };
+        PreparedPictures pictures =
+            PreparePictures(options.picture1, options.picture2, options.effect, nullptr, readPhoto);
         width = pictures.picture1.Width();
         height = pictures.picture1.Height();
         if (options.writeFrames)

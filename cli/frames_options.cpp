@@ -10,9 +10,10 @@ namespace crossfade {
 const char* const kUsage =
     "Usage: crossfade-frames PICTURE1 PICTURE2 [OUTDIR] [--every K] [--effect]\n"
     "                        [--animation FILE] [--delay MS] [--hold MS]\n"
-    "                        [--width W] [--height H] [--quality Q]\n"
+    "                        [--width W] [--height H] [--quality Q] [--background COLOR]\n"
     "\n"
-    "Cross-fades PICTURE1 into PICTURE2 (BMP files) in 99 frames and writes frame 1,\n"
+    "Cross-fades PICTURE1 into PICTURE2 (BMP, PNG, JPEG, WebP, TIFF, GIF, HEIF or AVIF\n"
+    "files, shown as a viewer shows them) in 99 frames and writes frame 1,\n"
     "frame 99 and every K-th frame into the existing folder OUTDIR as BMP files named\n"
     "after the frame number (1.gif, 10.gif, ..., 99.gif), as the window's export does;\n"
     "with --animation, the whole cross-fade as one animation file. OUTDIR, --animation\n"
@@ -21,6 +22,8 @@ const char* const kUsage =
     "  --every K, --every=K  save every K-th frame besides 1 and 99; K from 1 to 100,\n"
     "                        default 10\n"
     "  --effect              blend 16-bit pixels byte by byte, which breaks the colours up\n"
+    "  --background COLOR    what transparent parts of a picture are laid over, as RRGGBB\n"
+    "                        or #RRGGBB; default FFFFFF (white)\n"
     "  --animation FILE      write picture 1, the 99 frames and picture 2 as an animation:\n"
     "                        FILE.gif, FILE.webp (lossless) or FILE.mp4 (H.264)\n"
     "  --delay MS            how long each of the 99 frames is shown, default 40\n"
@@ -77,6 +80,7 @@ enum OptionCode : int {
     kWidthCode,
     kHeightCode,
     kQualityCode,
+    kBackgroundCode,
 };
 
 const option kLongOptions[] = {
@@ -88,6 +92,7 @@ const option kLongOptions[] = {
     {"width", required_argument, nullptr, kWidthCode},
     {"height", required_argument, nullptr, kHeightCode},
     {"quality", required_argument, nullptr, kQualityCode},
+    {"background", required_argument, nullptr, kBackgroundCode},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionCode},
     {nullptr, 0, nullptr, 0},
@@ -119,6 +124,23 @@ int SideOption(const char* name, const std::string& value)
     if (!side)
         throw UsageError{std::string(name) + " takes pixels from 1 to 65535, not " + Quoted(value)};
     return *side;
+}
+
+// "RRGGBB" or "#RRGGBB", six hexadecimal digits in either case.
+std::optional<RgbColour> ParseColour(std::string_view text)
+{
+    if (text.starts_with('#'))
+        text.remove_prefix(1);
+    if (text.size() != 6)
+        return std::nullopt;
+    std::uint8_t channels[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const char* first = text.data() + 2 * i;
+        const auto [stop, error] = std::from_chars(first, first + 2, channels[i], 16);
+        if (error != std::errc() || stop != first + 2)
+            return std::nullopt;
+    }
+    return RgbColour{channels[0], channels[1], channels[2]};
 }
 
 const option* LongOptionWithCode(int code)
@@ -223,6 +245,14 @@ Options ParseOptions(std::span<const std::string> arguments)
         case kHeightCode:
             options.height = SideOption("--height", optarg);
             break;
+        case kBackgroundCode: {
+            const std::string value = optarg;
+            const std::optional<RgbColour> colour = ParseColour(value);
+            if (!colour)
+                throw UsageError{"--background takes a colour as RRGGBB or #RRGGBB, not " + Quoted(value)};
+            options.background = *colour;
+            break;
+        }
         case kQualityCode: {
             const std::string value = optarg;
             const std::optional<int> quality = ParseWholeNumber(value, 1, 100);
@@ -241,6 +271,8 @@ Options ParseOptions(std::span<const std::string> arguments)
                 throw UsageError{"--" + std::string(missing->name) + " needs pixels from 1 to 65535"};
             if (missing && missing->val == kQualityCode)
                 throw UsageError{"--quality needs a number from 1 to 100"};
+            if (missing && missing->val == kBackgroundCode)
+                throw UsageError{"--background needs a colour as RRGGBB or #RRGGBB"};
             throw UsageError{"--" + std::string(missing ? missing->name : "?") + " needs milliseconds from 1 to 600000"};
         }
         default:

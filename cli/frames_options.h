@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture_reader.h"
 #include "write_animation.h"
 
 #include <optional>
@@ -30,6 +31,7 @@ struct Options {
     std::optional<int> width;    // the animation's, when given
     std::optional<int> height;
     std::optional<int> quality;  // 1 to 100; none: each format's default
+    RgbColour background = kWhite;  // what transparent parts of the pictures are laid over
     int interval = kDefaultInterval;
     bool effect = false;
     bool help = false;

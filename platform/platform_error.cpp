@@ -22,7 +22,8 @@ std::string_view MessageText(ErrorKind kind)
     case ErrorKind::FileOpen:
     case ErrorKind::FileCreate:
     case ErrorKind::FileWrite:
-    case ErrorKind::UnknownExtension: return {};
+    case ErrorKind::UnknownExtension:
+    case ErrorKind::InvalidPicture: return {};
     }
     return {};
 }

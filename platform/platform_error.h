@@ -19,6 +19,7 @@ enum class ErrorKind {
     InvalidIcon,       // "Icon image is not valid"
     InvalidMetafile,   // "Metafile is not valid"
     UnknownExtension,  // "Unknown picture file extension (.%s)"
+    InvalidPicture,    // the photo readers' texts (pictures/picture_error.h), each naming the format
 };
 
 // The platform's exception: every error the program shows to the user is one of these.
@@ -30,7 +31,7 @@ public:
     const std::string& Message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_message.c_str(); }
 
-    // The fixed-text kinds; FileOpen, FileCreate, FileWrite and UnknownExtension need their
+    // The fixed-text kinds; FileOpen, FileCreate, FileWrite, UnknownExtension and InvalidPicture need their
     // own factory.
     static PlatformError Of(ErrorKind kind);
     static PlatformError FileOpen(std::string_view path, int errorNumber);

@@ -6,7 +6,8 @@
 #   scripts/fuzz.sh --smoke [--jobs J] [TARGET...]         CI: seeds, then 5 seconds each
 #
 # TARGET is a name of fuzz/ (bmp_reader, spin_edit_text, icon_header, icon_reader,
-# metafile_layout, emf_reader, wmf_reader); none means all. --jobs J runs J fuzzing processes at once: with J at least
+# metafile_layout, emf_reader, wmf_reader, and the photo readers png_reader, jpeg_reader,
+# webp_reader, tiff_reader, gif_reader, heif_reader); none means all. --jobs J runs J fuzzing processes at once: with J at least
 # the number of targets, every target runs at the same time with J shared out among them
 # (the processes of one target share its corpus); with fewer, J targets at a time. A long run keeps its corpus in build/fuzz/corpus/<target>,
 # so the next run starts where it stopped; a smoke run starts afresh from the seeds each time.

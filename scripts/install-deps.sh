@@ -5,12 +5,16 @@ set -euo pipefail
 
 # Installed without the packages they only recommend, so whatever a run needs from those is
 # listed here itself: wmf2svg (libwmf-bin) draws no metafile without the URW fonts, which
-# libwmf only recommends.
+# libwmf only recommends. Debian 12's libheif1 has its decoders built in rather than as
+# plugins: libde265 for HEIC, dav1d and libaom for AVIF (x265 and libaom encode the tests'
+# files); they are named so that a missing one is an install failure, not a "No decoder".
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2
   qt6-svg-dev emf2svg libwmf-bin fonts-urw-base35
   libgif-dev libimagequant-dev libwebp-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libheif-dev liblcms2-dev
+  libheif1 libde265-0 libdav1d6 libaom3 libx265-199
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
   desktop-file-utils appstream man-db lintian dpkg-dev file

@@ -7,6 +7,7 @@
 #include "encode_bmp.h"
 #include "frame_export.h"
 #include "frames_command.h"
+#include "picture_files.h"
 #include "picture_scale.h"
 #include "platform_error.h"
 #include "temp_dir.h"
@@ -356,6 +357,10 @@ TEST(FramesCommand, ExplainsItsUsage)
          "--quality takes a whole number from 1 to 100, not \"101\""},
         {"QualityWithoutValue", {kPicture1, kPicture2, "--animation", "a.gif", "--quality"},
          "--quality needs a number from 1 to 100"},
+        {"BackgroundNotAColour", {kPicture1, kPicture2, "out", "--background", "white"},
+         "--background takes a colour as RRGGBB or #RRGGBB, not \"white\""},
+        {"BackgroundTooShort", {kPicture1, kPicture2, "out", "--background=#fff"},
+         "--background takes a colour as RRGGBB or #RRGGBB, not \"#fff\""},
         {"SizeWithoutAnimation", {kPicture1, kPicture2, "out", "--width", "100"},
          "--width, --height and --quality are for --animation FILE"},
         {"FourOperands", {kPicture1, kPicture2, "out", "extra"}, "extra operand \"extra\""},
@@ -674,6 +679,83 @@ TEST(FramesCommand, RefusesAnAnimationItCannotWriteLeavingNoFile)
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"picture1.gif"}) << "nothing written";
         EXPECT_EQ(testing::ReadFile(copy), testing::ReadFile(kPicture1)) << "the picture is as it was";
+    }
+}
+
+TEST(FramesCommand, ReadsPhotosOfEveryKindAsAViewerShowsThem)
+{
+    const TempDir dir;
+    // 6 x 4 stored, shown turned (EXIF 6) as 4 x 6; the JPEG is 5 x 5: the run takes 4 x 5.
+    const std::string png = dir.File("IMG_0413.png");
+    testing::WriteFile(png, test::EncodePng(test::Pattern(6, 4, 4, 8), {.exif = test::ExifWithOrientation(6, false, false)}));
+    const std::string jpeg = dir.File("IMG_0412.jpg");
+    testing::WriteFile(jpeg, test::EncodeJpeg(test::Pattern(5, 5, 3, 8), {}));
+    fs::create_directory(dir.File("frames"));
+    const Outcome run = RunCommand({jpeg, png, dir.File("frames")});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Wrote 11 frames of 4 x 5 pixels to " + dir.File("frames") + "\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+// Transparent parts of a photo are laid over --background (white without it): frame 1 of the
+// run is picture 1 as shown over that colour.
+TEST(FramesCommand, LaysTransparentPartsOverTheBackgroundGiven)
+{
+    const TempDir dir;
+    const test::Samples withAlpha = test::Pattern(6, 4, 4, 8);
+    const std::string png = dir.File("alpha.png");
+    testing::WriteFile(png, test::EncodePng(withAlpha, {}));
+    struct Case {
+        const char* name;
+        std::vector<std::string> option;
+        RgbColour background;
+    };
+    const Case kCases[] = {
+        {"WhiteByDefault", {}, kWhite},
+        {"Given", {"--background", "#2060a0"}, RgbColour{0x20, 0x60, 0xA0}},
+        {"WithoutHash", {"--background=FF0080"}, RgbColour{0xFF, 0x00, 0x80}},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.File(row.name);
+        fs::create_directory(out);
+        std::vector<std::string> arguments{png, png, out, "--every", "100"};
+        arguments.insert(arguments.end(), row.option.begin(), row.option.end());
+        ASSERT_EQ(RunCommand(arguments).status, 0);
+        // Frame 1 blends picture 1 with itself: picture 1 as it was read.
+        TBitmap frame;
+        frame.LoadFromFile(out + "/1.gif");
+        EXPECT_EQ(test::PixelsOf(frame).bgr, test::ExpectedPixels(withAlpha, row.background).bgr);
+    }
+}
+
+TEST(FramesCommand, NamesThePhotoThatFailedAndWhatIsWrongWithIt)
+{
+    const TempDir dir;
+    const std::string good = dir.File("good.png");
+    testing::WriteFile(good, test::EncodePng(test::Pattern(6, 4, 3, 8), {}));
+    test::Bytes jpeg = test::EncodeJpeg(test::Pattern(40, 40, 3, 8), {});
+    jpeg.resize(jpeg.size() / 2);
+    const std::string cut = dir.File("IMG_0412.jpg");
+    testing::WriteFile(cut, jpeg);
+    const std::string text = dir.File("notes.heic");
+    testing::WriteFile(text, {'h', 'i', '\n'});
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"CutFirst", {cut, good, dir.Path().string()}, "crossfade-frames: " + cut + ": JPEG image is cut short.\n"},
+        {"CutSecond", {good, cut, dir.Path().string()}, "crossfade-frames: " + cut + ": JPEG image is cut short.\n"},
+        {"NoPicture", {good, text, dir.Path().string()},
+         "crossfade-frames: " + text + ": Not a picture of a known kind (BMP, PNG, JPEG, WebP, TIFF, GIF, HEIF or AVIF)\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Outcome run = RunCommand(row.arguments);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(run.status, 1);
     }
 }
 

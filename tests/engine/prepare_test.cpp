@@ -254,6 +254,24 @@ TEST_F(PrepareRunTest, ALoadErrorSaysWhichPictureFailed)
         << "memory that runs out while reading is the picture's failure too";
 }
 
+TEST_F(PrepareRunTest, ReadsEachPictureThroughTheReaderItIsGiven)
+{
+    // The headless renderer's way: its own reader of photos, in place of the BMP reader.
+    const TBitmap first = Pattern(6, 4, 2);
+    const TBitmap second = Pattern(5, 7, 3);
+    std::vector<std::string> asked;
+    const PictureReader read = [&](const std::string& path, TBitmap& picture, const CancelToken*) {
+        asked.push_back(path);
+        picture = path == "first.photo" ? first : second;
+    };
+    const PreparedPictures prepared = PreparePictures("first.photo", "second.photo", false, nullptr, read);
+    EXPECT_EQ(asked, (std::vector<std::string>{"first.photo", "second.photo"}));
+    EXPECT_EQ(prepared.picture1.Width(), 5);
+    EXPECT_EQ(prepared.picture1.Height(), 4);
+    EXPECT_EQ(std::memcmp(prepared.picture1.ScanLine(3), first.ScanLine(3), 15), 0) << "the top-left part";
+    EXPECT_EQ(std::memcmp(prepared.picture2.ScanLine(3), second.ScanLine(3), 15), 0);
+}
+
 TEST_F(PrepareRunTest, IconNamedBmpIsNotABitmap)
 {
     // An icon file starts with 0, 0, 1, 0: not "BM".
