@@ -115,7 +115,12 @@ const option kLongOptions[] = {
 
 std::string Quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    // Appended in place: GCC 12 takes the concatenation of temporaries for an overlapping
+    // copy (-Wrestrict) at -O2 and above.
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
 }
 
 std::optional<int> ParseWholeNumber(const std::string& text, int least, int most)
