@@ -36,6 +36,7 @@ expected=(
   usr/share/doc/crossfade/README.md
   usr/share/doc/crossfade/LICENSE
   usr/share/doc/crossfade/docs/fade.gif
+  usr/share/doc/crossfade/docs/speed.md
 )
 for sample in samples/*; do
   expected+=("usr/share/crossfade/$sample")
@@ -102,7 +103,7 @@ for page in crossfade crossfade-frames; do
     grep -q "/usr/share/crossfade/samples/$sample\|\$s/$sample" <(zcat "$file") || fail "man $page.1's examples do not use the sample $sample"
   done
 done
-# Every picture the README shows is installed beside it.
+# Every picture the README shows and every page it links is installed beside it.
 for picture in $(grep -o '](docs/[^)]*)' README.md | sed 's/^](//; s/)$//'); do
   [[ -f "$dest/usr/share/doc/crossfade/$picture" ]] || fail "the installed README shows $picture, which is not installed"
 done
