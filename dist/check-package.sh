@@ -76,7 +76,13 @@ for binary in "$root"/usr/bin/* "$root"/usr/libexec/crossfade/*; do
   hardening-check --nofortify --nocfprotection "$binary" >"$work/hardening.log" 2>&1 \
     || { fail "hardening-check ${binary#"$root"}"; cat "$work/hardening.log" >&2; }
 done
+# hardening-check looks for the probe loop of a frame of run-time size and finds none; the
+# renderer's 64 KiB read buffer is a fixed one, whose pages are probed one by one (the other
+# programs have no frame as large as a page).
 if [[ "$arch" == amd64 ]]; then
+  objdump -d --no-show-raw-insn "$root/usr/libexec/crossfade/crossfade-metafile-renderer" \
+    | grep -A1 -E 'sub +\$0x1000,%rsp' | grep -q -E 'orq +\$0x0,\(%rsp\)' \
+    || fail "the metafile renderer probes no stack page (-fstack-clash-protection)"
   unmarked=0
   while IFS= read -r -d '' object; do
     readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || unmarked=$((unmarked + 1))
