@@ -16,10 +16,15 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "check-package: FAILED: $*" >&2; failures=$((failures + 1)); }
 
-# The tracked files as they are in the working tree (edits included), without build folders.
+# The tracked files as they are in the working tree (edits included); outside a git checkout
+# (an unpacked source, a copied tree), every file but the build folders.
 mkdir "$work/crossfade"
-git ls-files -z --cached | while IFS= read -r -d '' file; do [[ -e "$file" ]] && printf '%s\0' "$file"; done |
-  tar --null -T - -cf - | tar -C "$work/crossfade" -xf -
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached | while IFS= read -r -d '' file; do [[ -e "$file" ]] && printf '%s\0' "$file"; done |
+    tar --null -T - -cf - | tar -C "$work/crossfade" -xf -
+else
+  tar --exclude=./build --exclude='./obj-*' --exclude=./.git -cf - . | tar -C "$work/crossfade" -xf -
+fi
 
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 echo "check-package: dpkg-buildpackage in $work/crossfade"
