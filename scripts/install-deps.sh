@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
   desktop-file-utils appstream man-db lintian dpkg-dev file
-  debhelper devscripts ffmpeg webp procps
+  build-essential debhelper devscripts ffmpeg webp procps
 )
 
 missing=()
