@@ -2,9 +2,9 @@
 # Checks what an installation of crossfade lays out, from a configured and built build folder:
 # installs it into a temporary DESTDIR with the prefix /usr, compares the files with the
 # layout below, validates the desktop entry and the AppStream metainfo, renders both manual
-# pages, runs both installed programs' --version (without a display), checks that every place
-# that names the version names the same one, then builds the Debian package and runs lintian
-# on it.
+# pages, runs both installed programs' --version (without a display), and checks that every
+# place that names the version names the same one. dist/check-package.sh checks the Debian
+# package.
 #
 #   dist/check-install.sh BUILD_DIR
 set -euo pipefail
@@ -35,7 +35,12 @@ expected=(
   usr/share/man/man1/crossfade-frames.1.gz
   usr/share/doc/crossfade/README.md
   usr/share/doc/crossfade/LICENSE
+  usr/share/doc/crossfade/docs/fade.gif
+  usr/share/doc/crossfade/docs/speed.md
 )
+for sample in samples/*; do
+  expected+=("usr/share/crossfade/$sample")
+done
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
@@ -93,6 +98,14 @@ for page in crossfade crossfade-frames; do
     grep -qx "$section" <<<"$text" || fail "man $page.1 has no $section section"
   done
   grep -q "^\.TH .* \"crossfade $version\"" <(zcat "$file") || fail "man $page.1 is not of version $version"
+  # The examples name the installed samples, which a reader has.
+  for sample in picture1.bmp picture2.bmp; do
+    grep -q "/usr/share/crossfade/samples/$sample\|\$s/$sample" <(zcat "$file") || fail "man $page.1's examples do not use the sample $sample"
+  done
+done
+# Every picture the README shows and every page it links is installed beside it.
+for picture in $(grep -o '](docs/[^)]*)' README.md | sed 's/^](//; s/)$//'); do
+  [[ -f "$dest/usr/share/doc/crossfade/$picture" ]] || fail "the installed README shows $picture, which is not installed"
 done
 
 # Both installed programs answer --version without a display.
@@ -102,31 +115,11 @@ for program in crossfade crossfade-frames; do
   [[ "$answer" == "$program $version" ]] || fail "$program --version printed '$answer', not '$program $version'"
 done
 
-changelog_version=$(dpkg-parsechangelog -l dist/debian/changelog -S Version)
-[[ "$changelog_version" == "$version" ]] || fail "dist/debian/changelog's newest entry is $changelog_version, the project's version $version"
-
-# The Debian package from the same rules: its files, and lintian without errors or warnings.
-package_dir=$work/package
-cpack -G DEB -B "$package_dir" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log" >&2; exit 1; }
-deb=$package_dir/crossfade_${version}_amd64.deb
-if [[ ! -f "$deb" ]]; then
-  fail "cpack made no $(basename "$deb")"
-else
-  contents=$(dpkg-deb -c "$deb")
-  grep -q ' ./usr/share/doc/crossfade/copyright$' <<<"$contents" || fail "the package has no copyright file"
-  grep -q ' ./usr/share/doc/crossfade/changelog.gz$' <<<"$contents" || fail "the package has no changelog"
-  for field in Depends Recommends Section Maintainer; do
-    [[ -n "$(dpkg-deb -f "$deb" "$field")" ]] || fail "the package has no $field"
-  done
-  [[ "$(dpkg-deb -f "$deb" Recommends)" == "emf2svg, libwmf-bin, fonts-urw-base35, fonts-liberation2" ]] \
-    || fail "the package does not recommend the converters and fonts"
-  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 \
-    || { fail "lintian reports errors or warnings"; cat "$work/lintian.log" >&2; }
-fi
+changelog_version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+[[ "$changelog_version" == "$version" ]] || fail "debian/changelog's newest entry is $changelog_version, the project's version $version"
 
 if ((failures)); then
   echo "check-install: $failures checks failed" >&2
   exit 1
 fi
-echo "check-install: the installation, the desktop entry, the metainfo, both manual pages, both --versions and $(basename "$deb") are as they should be."
+echo "check-install: the installation, the desktop entry, the metainfo, both manual pages, the samples and both --versions are as they should be."

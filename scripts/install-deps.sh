@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
   desktop-file-utils appstream man-db lintian dpkg-dev file
+  build-essential debhelper devscripts ffmpeg webp procps
 )
 
 missing=()

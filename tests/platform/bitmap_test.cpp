@@ -211,6 +211,8 @@ TEST(TBitmap, RefusesSizesPastTheLimitBeforeAllocating)
     EXPECT_EQ(bitmap.ScanLine(9)[5], PaintedByte(9, 5));
 }
 
+#if !defined(CROSSFADE_SANITIZED)
+
 // Runs `action` in a child process whose address space may grow by `headroom` bytes only,
 // and returns what it ended with: "ok", the message of the PlatformError it threw, or
 // "other: ..." for anything else (a raw std::bad_alloc among them).
@@ -253,6 +255,7 @@ std::string OutcomeUnderMemoryLimit(std::uint64_t headroom, const std::function<
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome : "child failed";
 }
+#endif  // Under the address sanitizer the only test that uses it is skipped.
 
 TEST(TBitmap, ReportsOutOfMemoryWhereverAPictureIsAllocated)
 {
