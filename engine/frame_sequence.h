@@ -1,12 +1,9 @@
 #pragma once
 
 #include "bitmap.h"
+#include "worker_pool.h"
 
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <optional>
 
 namespace crossfade {
 
@@ -18,9 +15,9 @@ class FrameSequence {
 public:
     // The two pictures of a run as preparation leaves them: one size and one format. `threads`
     // is how many threads blend a frame, the caller's included (at least 1); by default one a
-    // core. No thread to be had: the caller blends alone.
+    // processor this process may use, so the caller and a pool of one fewer workers. No thread
+    // to be had: the caller blends alone.
     FrameSequence(TBitmap picture1, TBitmap picture2, unsigned threads = DefaultThreads());
-    ~FrameSequence();
     FrameSequence(const FrameSequence&) = delete;
     FrameSequence& operator=(const FrameSequence&) = delete;
 
@@ -34,26 +31,13 @@ public:
     // bitmap allocates nothing a frame).
     void BlendInto(int frameNumber, TBitmap& frame);
 
+    // ProcessorCount (worker_pool.h).
     static unsigned DefaultThreads() noexcept;
 
 private:
-    void Work();
-    void BlendBands(int frameNumber);
-    void StopWorkers() noexcept;
-
     TBitmap m_picture1;
     TBitmap m_picture2;
-
-    // The frame in progress: its pieces, cut into bands of rows that any thread may take.
-    struct Job;
-    Job* m_job = nullptr;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    unsigned m_generation = 0;  // frames posted, so a worker sees a new one once
-    unsigned m_busy = 0;        // workers still on the current frame
-    bool m_stopping = false;
-    std::vector<std::thread> m_workers;
+    std::optional<WorkerPool> m_pool;  // the threads beside the caller's; none for one thread
 };
 
 }  // namespace crossfade

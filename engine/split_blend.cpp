@@ -1,5 +1,7 @@
 #include "split_blend.h"
 
+#include "worker_pool.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
@@ -12,6 +14,14 @@ namespace {
 // Rows a band: small enough that the two threads end close together, large enough that
 // taking one costs nothing beside blending it (16 rows of 1920 pixels are 90 KB).
 constexpr int kBandRows = 16;
+
+// Helper threads a blender may have: one, where the process may use a second processor
+// (ProcessorCount, the count every pool of the program starts from); none where it may use
+// only one, since a helper there would only take turns with the calling thread.
+int HelperThreads() noexcept
+{
+    return std::min(ProcessorCount() - 1, 1);
+}
 
 }  // namespace
 
@@ -190,7 +200,7 @@ BandHelper* SplitFrameBlender::StartHelper()
 {
     if (m_helper || m_helperUnavailable)
         return m_helper;
-    if (t_bandHelper.AddUser())
+    if (HelperThreads() > 0 && t_bandHelper.AddUser())
         m_helper = &t_bandHelper;
     else
         m_helperUnavailable = true;

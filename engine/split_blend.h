@@ -20,8 +20,8 @@ class BandHelper;
 // blender alive on that thread: a nested run's blender uses its suspended outer run's helper,
 // so runs piled up inside one another never hold more than one helper thread between them.
 // It starts with the first frame that leaves a rest and ends with the last blender that used
-// it. Without it (no thread to be had) the calling thread blends the whole rest when the
-// frame is finished.
+// it. Without it (no thread to be had, or a process that may use only one processor) the
+// calling thread blends the whole rest when the frame is finished.
 class SplitFrameBlender {
 public:
     SplitFrameBlender() = default;
@@ -54,7 +54,7 @@ private:
     void BlendBands();
     void FinishRest();
     // The thread's helper, started for this blender's first frame with a rest; null when no
-    // thread can be had.
+    // thread can be had or none would pay.
     BandHelper* StartHelper();
 
     // The frame being blended; set before the helper is given it, read by the helper after.

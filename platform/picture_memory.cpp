@@ -1,10 +1,13 @@
 #include "picture_memory.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -29,6 +32,45 @@ namespace crossfade {
 namespace {
 
 #if CROSSFADE_MAPPED_BLOCKS
+
+// The switch as the environment sets it for the whole process, else the program's way; read
+// at the first block, before any setting of the switch.
+PictureBlocks BlocksFromEnvironment() noexcept
+{
+    const char* const name = std::getenv("CROSSFADE_PICTURE_BLOCKS");
+    const std::string_view blocks = name ? name : "";
+    if (blocks == "heap")
+        return PictureBlocks::OrdinaryHeap;
+    if (blocks == "huge-pages")
+        return PictureBlocks::MappedHugePages;
+    return PictureBlocks::MappedAndKept;
+}
+
+// Relaxed: a block made either way is freed correctly, so no order with other memory matters.
+std::atomic<PictureBlocks>& Blocks() noexcept
+{
+    static std::atomic<PictureBlocks> blocks{BlocksFromEnvironment()};
+    return blocks;
+}
+
+// Read once: the setting is the system's, and the first block comes before any measurement.
+// POSIX calls into a buffer, since this runs inside an allocation.
+bool HugePagesWithoutStall() noexcept
+{
+    static const bool withoutStall = [] {
+        const int file = ::open("/sys/kernel/mm/transparent_hugepage/defrag", O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        char text[128];
+        ssize_t length = 0;
+        do
+            length = ::read(file, text, sizeof text);
+        while (length < 0 && errno == EINTR);
+        ::close(file);
+        return length > 0 && HugePagesCannotStall(std::string_view(text, static_cast<std::size_t>(length)));
+    }();
+    return withoutStall;
+}
 
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
@@ -56,8 +98,9 @@ std::size_t MappedLength(std::size_t bytes) noexcept
 }
 
 // Maps MappedLength(bytes), starting on a 2 MiB boundary: a little more is mapped and the
-// ends cut off, so that every full 2 MiB of the block can be one huge page.
-void* MapBlock(std::size_t bytes)
+// ends cut off, so that every full 2 MiB of the block can be one huge page (where the system
+// gives them unasked, as with transparent_hugepage/enabled at "always", or where asked).
+void* MapBlock(std::size_t bytes, bool askForHugePages)
 {
     const std::size_t length = MappedLength(bytes);
     const std::size_t mapped = length + kHugePageBytes;
@@ -74,7 +117,8 @@ void* MapBlock(std::size_t bytes)
         ::munmap(reinterpret_cast<void*>(aligned + length), tail);
     void* const block = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
-    ::madvise(block, length, MADV_HUGEPAGE);  // only a hint: without huge pages it is ordinary memory
+    if (askForHugePages)
+        ::madvise(block, length, MADV_HUGEPAGE);  // only a hint: without huge pages it is ordinary memory
 #endif
     return block;
 }
@@ -152,9 +196,6 @@ KeptBlocks& Kept() noexcept
     return *kept;
 }
 
-// Relaxed: a block made either way is freed correctly, so no order with other memory matters.
-std::atomic<PictureBlocks> g_pictureBlocks{PictureBlocks::MappedAndKept};
-
 bool IsHugePageAligned(const void* block) noexcept
 {
     return reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes == 0;
@@ -188,8 +229,18 @@ void FreeFromHeap(void* block) noexcept
 void SetPictureBlocks([[maybe_unused]] PictureBlocks blocks) noexcept
 {
 #if CROSSFADE_MAPPED_BLOCKS
-    g_pictureBlocks.store(blocks, std::memory_order_relaxed);
+    Blocks().store(blocks, std::memory_order_relaxed);
 #endif
+}
+
+bool HugePagesCannotStall(std::string_view defragSetting) noexcept
+{
+    const std::size_t open = defragSetting.find('[');
+    const std::size_t close = defragSetting.find(']', open);
+    if (open == std::string_view::npos || close == std::string_view::npos)
+        return false;
+    const std::string_view setting = defragSetting.substr(open + 1, close - open - 1);
+    return setting == "defer" || setting == "never";
 }
 
 void* AllocatePictureMemory(std::size_t bytes)
@@ -199,11 +250,12 @@ void* AllocatePictureMemory(std::size_t bytes)
         throw std::bad_alloc();
 #if CROSSFADE_MAPPED_BLOCKS
     if (IsMapped(bytes)) {
-        if (g_pictureBlocks.load(std::memory_order_relaxed) == PictureBlocks::OrdinaryHeap)
+        const PictureBlocks blocks = Blocks().load(std::memory_order_relaxed);
+        if (blocks == PictureBlocks::OrdinaryHeap)
             return AllocateFromHeap(bytes);
         if (void* const kept = Kept().Take(MappedLength(bytes)))
             return kept;
-        return MapBlock(bytes);
+        return MapBlock(bytes, blocks == PictureBlocks::MappedHugePages || HugePagesWithoutStall());
     }
 #endif
     return ::operator new(bytes + kReadableSlackBytes);

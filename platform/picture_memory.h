@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -11,14 +12,19 @@ namespace crossfade {
 
 // Memory for picture-sized buffers (pixel stores, files read whole).
 //
-// A block of kLargeBlockBytes or more is mapped on its own, its start aligned to 2 MiB and
-// the range marked for transparent huge pages where the system offers them (Linux, in
-// "madvise" mode). Touching a fresh 25 MB frame a 4 KiB page at a time costs one fault per
-// page, several times the work of filling it; with 2 MiB pages that first touch, and
-// handing the block back, cost a small fraction. A few blocks given back (at most 256 MiB)
-// are kept for the next request of about their size, so a repeated run touches no fresh
-// memory at all. Smaller blocks, other systems and address sanitizer builds (which must see
-// every block to check it) use the ordinary heap.
+// A block of kLargeBlockBytes or more is mapped on its own, its start aligned to 2 MiB. A few
+// blocks given back (at most 256 MiB) are kept for the next request of about their size, so
+// a repeated run touches no fresh memory at all. Smaller blocks, other systems and address
+// sanitizer builds (which must see every block to check it) use the ordinary heap.
+//
+// The range is marked for transparent huge pages only where a fault can get one without
+// waiting for it (HugePagesCannotStall). Touching a fresh 25 MB frame a 4 KiB page at a time
+// costs one fault per page; with 2 MiB pages at hand, that first touch and handing the block
+// back cost a small fraction. But where the kernel's defrag setting makes an advised fault
+// compact or reclaim memory when no huge page is free, and right after another program has
+// used much memory (a video tool, a browser), the advised blocks cost far more than 4 KiB
+// pages: on a virtual machine whose host takes back free 2 MiB blocks, fresh huge pages are
+// slow whatever the setting says. docs/speed.md has the figures.
 //
 // The bytes are not initialised.
 //
@@ -38,11 +44,24 @@ void FreePictureMemory(void* block, std::size_t bytes) noexcept;
 
 // Benchmark switch: where blocks of kLargeBlockBytes or more come from, so that the window
 // benchmark can show what mapped and kept blocks buy (docs/speed.md). The program never sets
-// it. A block may be freed whichever way the switch stands: mapped blocks start on a 2 MiB
-// boundary and blocks from the heap are placed so that they never do. Where blocks are never
-// mapped (see above), both settings are the ordinary heap.
-enum class PictureBlocks { MappedAndKept, OrdinaryHeap };
+// it; for a measurement of a whole process, the environment variable CROSSFADE_PICTURE_BLOCKS
+// sets it at the first block ("heap", "huge-pages"; anything else is the program's way). A
+// block may be freed whichever way the switch stands: mapped blocks start on a 2 MiB boundary
+// and blocks from the heap are placed so that they never do. Where blocks are never mapped
+// (see above), every setting is the ordinary heap.
+enum class PictureBlocks {
+    MappedAndKept,    // the program's: huge pages asked for where a fault cannot stall for them
+    MappedHugePages,  // mapped and kept, huge pages asked for whatever the defrag setting
+    OrdinaryHeap,
+};
 void SetPictureBlocks(PictureBlocks blocks) noexcept;
+
+// Whether a fault in a range marked for huge pages gets one only if one is free, without
+// compacting or reclaiming memory first, by the text of
+// /sys/kernel/mm/transparent_hugepage/defrag ("always defer defer+madvise [madvise] never":
+// the setting in brackets). Only "defer" and "never" are so; a missing file (no transparent
+// huge pages) gives false too, since the mark would do nothing.
+bool HugePagesCannotStall(std::string_view defragSetting) noexcept;
 
 // A pixel store shared between copies of a bitmap, freed through FreePictureMemory.
 std::shared_ptr<std::uint8_t[]> AllocateSharedPictureMemory(std::size_t bytes);

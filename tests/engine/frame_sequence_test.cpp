@@ -2,11 +2,14 @@
 
 #include "allocation_counter.h"
 #include "blend.h"
+#include "one_processor.h"
 #include "recording_host.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,30 @@ TEST(FrameSequence, ReusesTheFrameItIsGivenAndLeavesThePicturesAsTheyWere)
     EXPECT_EQ(other.PixelFormat(), TPixelFormat::pf24bit);
     EXPECT_TRUE(testing::SamePixels(frames.Picture1(), first));
     EXPECT_TRUE(testing::SamePixels(frames.Picture2(), second));
+}
+
+// As under `taskset -c 0`, where the renderer used to start a thread a processor of the
+// machine all the same: the caller blends alone. The child prints what it found.
+TEST(FrameSequence, BlendsOnTheCallerAloneWhenTheProcessMayUseOneProcessor)
+{
+    EXPECT_EXIT(
+        {
+            if (!testing::NarrowToOneProcessor())
+                std::_Exit(2);
+            const TBitmap first = Pattern(301, 200, 1);
+            const TBitmap second = Pattern(301, 200, 2);
+            const int threadsBefore = testing::ProcessThreadCount();
+            FrameSequence frames(first, second);
+            const int workers = testing::ProcessThreadCount() - threadsBefore;
+            TBitmap frame;
+            frames.BlendInto(40, frame);
+            TBitmap expected(301, 200, TPixelFormat::pf24bit, 0);
+            BlendFrame(first, second, 40, expected);
+            std::fprintf(stderr, "threads %u, workers %d, frame %s\n", FrameSequence::DefaultThreads(), workers,
+                         StoredBytes(frame) == StoredBytes(expected) ? "right" : "wrong");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "threads 1, workers 0, frame right");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "blend.h"
+#include "one_processor.h"
 #include "recording_host.h"
 #include "split_blend.h"
 
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -158,6 +161,32 @@ TEST(SplitFrameBlender, FrameIsWholeWhenItsScopeIsLeftByAnError)
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(StoredBytes(blend), expected);
+}
+
+// As under `taskset -c 0`: a helper there would only take turns with the calling thread, so
+// the window starts none, and its frames stay whole. The child prints what it found.
+TEST(SplitFrameBlender, StartsNoHelperWhenTheProcessMayUseOneProcessor)
+{
+    EXPECT_EXIT(
+        {
+            if (!testing::NarrowToOneProcessor())
+                std::_Exit(2);
+            const TBitmap first = Pattern(211, 70, 1);
+            const TBitmap second = Pattern(211, 70, 2);
+            TBitmap blend(211, 70, TPixelFormat::pf24bit);
+            const std::vector<std::uint8_t> expected = BlendFrameBytes(first, second, 30, blend);
+            const int threadsBefore = testing::ProcessThreadCount();
+            SplitFrameBlender blender;
+            int mostThreads = 0;
+            {
+                const auto frame = blender.Start(first, second, 30, blend, 50, 20);
+                mostThreads = testing::ProcessThreadCount();
+            }
+            std::fprintf(stderr, "helpers %d, frame %s\n", mostThreads - threadsBefore,
+                         StoredBytes(blend) == expected ? "whole" : "wrong");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "helpers 0, frame whole");
 }
 
 }  // namespace

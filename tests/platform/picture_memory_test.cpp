@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,7 +115,7 @@ TEST_P(PictureMemoryTest, ContainersReadIntoUninitialisedPictureMemory)
 TEST_P(PictureMemoryTest, BlocksMadeTheOtherWayAreFreedWhereTheyCameFrom)
 {
     const PictureBlocks other =
-        GetParam() == PictureBlocks::MappedAndKept ? PictureBlocks::OrdinaryHeap : PictureBlocks::MappedAndKept;
+        GetParam() == PictureBlocks::OrdinaryHeap ? PictureBlocks::MappedAndKept : PictureBlocks::OrdinaryHeap;
     for (const std::size_t bytes : {6 * kMiB, 6 * kMiB + 55, 25 * kMiB}) {
         SCOPED_TRACE(bytes);
         std::vector<std::uint8_t*> blocks;
@@ -138,11 +140,66 @@ TEST_P(PictureMemoryTest, BlocksMadeTheOtherWayAreFreedWhereTheyCameFrom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PictureMemoryTest,
-                         testing::Values(PictureBlocks::MappedAndKept, PictureBlocks::OrdinaryHeap),
+                         testing::Values(PictureBlocks::MappedAndKept, PictureBlocks::MappedHugePages,
+                                         PictureBlocks::OrdinaryHeap),
                          [](const testing::TestParamInfo<PictureBlocks>& info) {
-                             return std::string(info.param == PictureBlocks::MappedAndKept ? "MappedAndKept"
-                                                                                           : "OrdinaryHeap");
+                             return std::string(info.param == PictureBlocks::MappedAndKept     ? "MappedAndKept"
+                                                : info.param == PictureBlocks::MappedHugePages ? "MappedHugePages"
+                                                                                               : "OrdinaryHeap");
                          });
+
+struct DefragCase {
+    const char* name;
+    const char* text;
+    bool cannotStall;
+};
+
+// Right after another program has used much memory, an advised fault that may compact or
+// reclaim made the renderer's 4K run twice as slow: only the settings that never wait ask.
+TEST(HugePagesCannotStall, OnlyDeferAndNeverAskForHugePages)
+{
+    const DefragCase kCases[] = {
+        {"Madvise", "always defer defer+madvise [madvise] never\n", false},
+        {"Always", "[always] defer defer+madvise madvise never\n", false},
+        {"DeferPlusMadvise", "always defer [defer+madvise] madvise never\n", false},
+        {"Defer", "always [defer] defer+madvise madvise never\n", true},
+        {"Never", "always defer defer+madvise madvise [never]\n", true},
+        {"NothingInBrackets", "always defer never\n", false},
+        {"Empty", "", false},
+        {"BracketNeverClosed", "always [defer", false},
+    };
+    for (const DefragCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HugePagesCannotStall(row.text), row.cannotStall);
+    }
+}
+
+// The environment's setting holds for a whole process, as a measurement of the renderer needs:
+// a block of the heap is never on a 2 MiB boundary, a mapped one always is. A child started
+// afresh reads the variable at its first block.
+TEST(PictureBlocks, TheEnvironmentChoosesForAWholeProcess)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address sanitizer builds use the heap whatever the setting";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& [setting, expected] : {std::pair{"heap", "heap"}, std::pair{"huge-pages", "mapped"},
+                                            std::pair{"", "mapped"}}) {
+        SCOPED_TRACE(setting);
+        ::setenv("CROSSFADE_PICTURE_BLOCKS", setting, 1);
+        EXPECT_EXIT(
+            {
+                void* const block = AllocatePictureMemory(6 * kMiB);
+                const bool aligned = reinterpret_cast<std::uintptr_t>(block) % (2 * kMiB) == 0;
+                std::fprintf(stderr, "block %s\n", aligned ? "mapped" : "heap");
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), std::string("block ") + expected);
+    }
+    ::unsetenv("CROSSFADE_PICTURE_BLOCKS");
+    GTEST_FLAG_SET(death_test_style, style);
+}
 
 }  // namespace
 }  // namespace crossfade

@@ -1,14 +1,19 @@
 #include "worker_pool.h"
 
+#include "one_processor.h"
 #include "platform_error.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace crossfade {
@@ -49,6 +54,32 @@ TEST(WorkerPool, ParallelForRethrowsWhatABodyThrew)
                                   }),
                  std::runtime_error);
     EXPECT_EQ(runs.load(), 50) << "the other indices still ran";
+}
+
+// The frame sequence calls it for every frame from one thread while the encoders call it from
+// another; each call must see only its own indices end, and a loop whose caller has already
+// returned must never be joined.
+TEST(WorkerPool, ParallelForsFromSeveralThreadsAtOnceEachRunTheirOwnIndices)
+{
+    WorkerPool pool(3);
+    constexpr int kCallers = 4;
+    constexpr int kRounds = 200;
+    std::vector<std::thread> callers;
+    std::atomic<int> wrong{0};
+    for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<int> runs(37, 0);  // written by one thread each index, read after
+                pool.ParallelFor(static_cast<int>(runs.size()), [&](int i) { ++runs[static_cast<std::size_t>(i)]; });
+                for (const int count : runs)
+                    if (count != 1)
+                        ++wrong;
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(WorkerPool, AsyncGivesTheResultOrWhatTheTaskThrew)
@@ -138,6 +169,49 @@ TEST(WorkerPool, DefaultsToAThreadAProcessorThisProcessMayUse)
     EXPECT_GE(WorkerPool::DefaultThreadCount(), 1);
     const WorkerPool pool;
     EXPECT_EQ(pool.ThreadCount(), WorkerPool::DefaultThreadCount());
+}
+
+// As under `taskset -c 0`: the machine's other processors are not this process's. The child
+// prints what it counted, so a failure shows it.
+TEST(WorkerPool, StartsOneWorkerWhenTheProcessMayUseOneProcessor)
+{
+    EXPECT_EXIT(
+        {
+            if (!testing::NarrowToOneProcessor())
+                std::_Exit(2);
+            const WorkerPool pool;
+            std::fprintf(stderr, "processors %d, workers %d, threads %d\n", ProcessorCount(), pool.ThreadCount(),
+                         testing::ProcessThreadCount());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "processors 1, workers 1, threads 2");
+}
+
+struct QuotaCase {
+    const char* name;
+    const char* cpuMax;
+    std::optional<int> processors;
+};
+
+TEST(QuotaProcessors, CountsWholeProcessorsOfACgroupsQuota)
+{
+    const QuotaCase kCases[] = {
+        {"NoQuota", "max 100000\n", std::nullopt},
+        {"TwoProcessors", "200000 100000\n", 2},
+        {"AShareRoundsUp", "150000 100000\n", 2},
+        {"LessThanOne", "10000 100000\n", 1},
+        {"WithoutItsNewline", "400000 100000", 4},
+        {"OnlyAQuota", "200000", std::nullopt},  // not what the kernel writes: ignored
+        {"ZeroPeriod", "100000 0", std::nullopt},
+        {"NotANumber", "lots 100000", std::nullopt},
+        {"Negative", "-1 100000", std::nullopt},
+        {"Empty", "", std::nullopt},
+        {"HugeQuotaStaysAnInt", "18446744073709551615 1", 1 << 20},
+    };
+    for (const QuotaCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(QuotaProcessors(row.cpuMax), row.processors);
+    }
 }
 
 }  // namespace

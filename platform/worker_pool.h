@@ -8,11 +8,24 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 namespace crossfade {
+
+// The processors this process may use, at least 1: those of its affinity mask, which a
+// launcher may have narrowed (taskset, a container's cpuset), and fewer when the CPU quota of
+// its cgroup or of one above it (cgroup v2's cpu.max) grants less time than that. Every count
+// of threads in the program starts here: the worker pools, the frame sequence's threads and
+// the window's helper thread. Read afresh at each call, without allocating.
+int ProcessorCount() noexcept;
+
+// The processors' worth of time a cgroup's cpu.max grants ("150000 100000": 1.5, rounded up
+// to 2), or nothing for no quota ("max 100000") or a line that is not a quota.
+std::optional<int> QuotaProcessors(std::string_view cpuMax) noexcept;
 
 // What an encoder's pipeline costs, per picture size: memory it holds whatever the threads
 // (a screen, say), each frame in flight (its pixels and the copies made of them), and each task
@@ -35,7 +48,7 @@ struct PipelinePlan {
 // memory" when even one thread and two frames do not fit, before anything is allocated.
 PipelinePlan PlanPipeline(std::size_t budgetBytes, const PipelineCosts& costs, int maxThreads);
 
-// The threads an encoder spreads its frames over. Tasks run in the order given, except that
+// The threads that work is spread over: an encoder's frames, the frame sequence's rows. Tasks run in the order given, except that
 // urgent ones (the pieces of the one stage that runs in frame order) go before every normal
 // one, so the work ahead never holds up the frame the file waits for.
 //
@@ -45,7 +58,7 @@ class WorkerPool {
 public:
     enum class Priority { Normal, Urgent };
 
-    // `threads` workers; 0 means one a processor.
+    // `threads` workers; 0 means one a processor (DefaultThreadCount).
     explicit WorkerPool(int threads = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -65,20 +78,27 @@ public:
     }
 
     // Runs body(0) to body(count - 1) on the workers and the calling thread, urgently, and
-    // returns when all have ended; rethrows the first exception one of them threw.
+    // returns when all have ended; rethrows the first exception one of them threw. Allocates
+    // nothing (but what `body` does), so a frame loop may call it every frame.
     void ParallelFor(int count, const std::function<void(int)>& body);
 
-    // The workers a machine's processors call for: at least 1.
-    static int DefaultThreadCount();
+    // One worker a processor this process may use (ProcessorCount).
+    static int DefaultThreadCount() noexcept { return ProcessorCount(); }
 
 private:
+    struct Loop;
+
     void Post(std::function<void()> task, Priority priority);
     void Work();
+    void Stop() noexcept;
+    Loop* LoopWantingHelp() const noexcept;  // under m_mutex
+    static void TakeIndices(Loop& loop) noexcept;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_urgent;
     std::deque<std::function<void()>> m_normal;
+    Loop* m_loops = nullptr;  // the ParallelFor loops running, each on its caller's stack
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
