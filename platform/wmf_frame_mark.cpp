@@ -20,14 +20,14 @@ constexpr std::uint16_t kWmfRectangle = 0x041B;
 constexpr std::uint16_t kWmfNullPenStyle = 5;
 constexpr std::uint16_t kWmfNullBrushStyle = 1;
 
-void PutRecordStart(ByteWriter& out, std::uint32_t parameterWords, std::uint16_t function)
+void WriteRecordStart(ByteWriter& out, std::uint32_t parameterWords, std::uint16_t function)
 {
     out.PutU32Le(kWmfRecordPrefixWords + parameterWords);
     out.PutU16Le(function);
 }
 
 // A coordinate of the frame, known to fit 16 bits (FitsInt16).
-void PutCoordinate(ByteWriter& out, std::int32_t value)
+void WriteCoordinate(ByteWriter& out, std::int32_t value)
 {
     out.PutI16Le(static_cast<std::int16_t>(value));
 }
@@ -55,35 +55,35 @@ std::vector<std::uint8_t> WithFrameMark(std::span<const std::uint8_t> bytes, con
     // rectangle with them; put the state back and free both slots, so the file's own records
     // find the objects, the window and the selection they expect.
     ByteWriter mark;
-    PutRecordStart(mark, 0, kWmfSaveDc);
-    PutRecordStart(mark, 2, kWmfSetWindowOrigin);
-    PutCoordinate(mark, layout.frameTop);
-    PutCoordinate(mark, layout.frameLeft);
-    PutRecordStart(mark, 2, kWmfSetWindowExtent);
-    PutCoordinate(mark, layout.frameBottom - layout.frameTop);
-    PutCoordinate(mark, layout.frameRight - layout.frameLeft);
-    PutRecordStart(mark, 5, kWmfCreatePen);
+    WriteRecordStart(mark, 0, kWmfSaveDc);
+    WriteRecordStart(mark, 2, kWmfSetWindowOrigin);
+    WriteCoordinate(mark, layout.frameTop);
+    WriteCoordinate(mark, layout.frameLeft);
+    WriteRecordStart(mark, 2, kWmfSetWindowExtent);
+    WriteCoordinate(mark, layout.frameBottom - layout.frameTop);
+    WriteCoordinate(mark, layout.frameRight - layout.frameLeft);
+    WriteRecordStart(mark, 5, kWmfCreatePen);
     mark.PutU16Le(kWmfNullPenStyle);
     mark.PutU32Le(0);  // width, x and y
     mark.PutU32Le(0);  // colour
-    PutRecordStart(mark, 4, kWmfCreateBrush);
+    WriteRecordStart(mark, 4, kWmfCreateBrush);
     mark.PutU16Le(kWmfNullBrushStyle);
     mark.PutU32Le(0);  // colour
     mark.PutU16Le(0);  // hatch
-    PutRecordStart(mark, 1, kWmfSelectObject);
+    WriteRecordStart(mark, 1, kWmfSelectObject);
     mark.PutU16Le(0);
-    PutRecordStart(mark, 1, kWmfSelectObject);
+    WriteRecordStart(mark, 1, kWmfSelectObject);
     mark.PutU16Le(1);
-    PutRecordStart(mark, 4, kWmfRectangle);  // bottom, right, top, left
-    PutCoordinate(mark, layout.frameBottom);
-    PutCoordinate(mark, layout.frameRight);
-    PutCoordinate(mark, layout.frameTop);
-    PutCoordinate(mark, layout.frameLeft);
-    PutRecordStart(mark, 1, kWmfRestoreDc);
+    WriteRecordStart(mark, 4, kWmfRectangle);  // bottom, right, top, left
+    WriteCoordinate(mark, layout.frameBottom);
+    WriteCoordinate(mark, layout.frameRight);
+    WriteCoordinate(mark, layout.frameTop);
+    WriteCoordinate(mark, layout.frameLeft);
+    WriteRecordStart(mark, 1, kWmfRestoreDc);
     mark.PutI16Le(-1);  // the state saved last
-    PutRecordStart(mark, 1, kWmfDeleteObject);
+    WriteRecordStart(mark, 1, kWmfDeleteObject);
     mark.PutU16Le(0);
-    PutRecordStart(mark, 1, kWmfDeleteObject);
+    WriteRecordStart(mark, 1, kWmfDeleteObject);
     mark.PutU16Le(1);
     const auto markWords = static_cast<std::uint32_t>(mark.Size() / 2);
 
