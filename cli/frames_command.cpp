@@ -2,7 +2,7 @@
 
 #include "frames_options.h"
 #include "frames_report.h"
-#include "path_parts.h"
+#include "overwrite_checks.h"
 
 #include "animation_format.h"
 #include "crossfade_frames.h"
@@ -18,7 +18,6 @@
 #include <exception>
 #include <new>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 #ifndef CROSSFADE_VERSION
@@ -28,80 +27,6 @@
 namespace crossfade {
 
 namespace {
-
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// Only a regular file can be overwritten by a frame; anything else (a missing file, a
-// folder) fails in its own words when it is read.
-std::optional<FileIdentity> RegularFileIdentity(const std::string& path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
-}
-
-struct Overwrite {
-    int frameNumber;
-    std::string_view operand;
-    std::string framePath;
-};
-
-// Saving a frame truncates its file first, so a frame that is one of the pictures would
-// destroy that picture before, or while, it is read. The files themselves are compared, not
-// their names: another spelling, a hard link or a symbolic link reaches the same file.
-std::optional<Overwrite> FindOverwrittenPicture(const Options& options)
-{
-    const std::optional<FileIdentity> picture1 = RegularFileIdentity(options.picture1);
-    const std::optional<FileIdentity> picture2 = RegularFileIdentity(options.picture2);
-    if (!picture1 && !picture2)
-        return std::nullopt;
-    for (const int frameNumber : SavedFrameNumbers(options.interval)) {
-        std::string framePath = FrameFileName(options.folder, frameNumber);
-        const std::optional<FileIdentity> frame = RegularFileIdentity(framePath);
-        if (!frame)
-            continue;
-        if (frame == picture1)
-            return Overwrite{frameNumber, "PICTURE1", std::move(framePath)};
-        if (frame == picture2)
-            return Overwrite{frameNumber, "PICTURE2", std::move(framePath)};
-    }
-    return std::nullopt;
-}
-
-// True when both paths name one file: the same existing file under any name, or the same name
-// in the same folder (reached by any spelling) for a file not made yet.
-bool SameFileOrPlace(const std::string& a, const std::string& b)
-{
-    const std::optional<FileIdentity> fileA = RegularFileIdentity(a);
-    if (fileA && fileA == RegularFileIdentity(b))
-        return true;
-    if (PathFileName(a) != PathFileName(b))
-        return false;
-    const std::string folderA(PathFolder(a));
-    const std::string folderB(PathFolder(b));
-    struct stat statA {};
-    struct stat statB {};
-    return ::stat(folderA.c_str(), &statA) == 0 && ::stat(folderB.c_str(), &statB) == 0 &&
-           statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
-}
-
-// The frame file the animation would be, if any: the animation replaces its file at the end,
-// so it would take the frame's place (and the summary would count a frame that is not there).
-std::optional<int> FrameTheAnimationWouldReplace(const Options& options)
-{
-    if (!options.writeFrames || options.animation.empty())
-        return std::nullopt;
-    for (const int frameNumber : SavedFrameNumbers(options.interval)) {
-        if (SameFileOrPlace(options.animation, FrameFileName(options.folder, frameNumber)))
-            return frameNumber;
-    }
-    return std::nullopt;
-}
 
 // The frames the window's export would save (1, 99 and every K-th), computing only those: a
 // frame the export does not save is never blended, and each one is blended on every core.
@@ -175,27 +100,9 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
         return FinishOutput(out, err);
     }
 
-    if (const std::optional<Overwrite> overwrite = options.writeFrames ? FindOverwrittenPicture(options) : std::nullopt) {
-        ReportRunError(err, overwrite->framePath,
-                       "Frame " + std::to_string(overwrite->frameNumber) + " would overwrite " +
-                           std::string(overwrite->operand) + "; nothing was written");
+    if (const std::optional<Overwrite> overwrite = FindOverwrite(options)) {
+        ReportRunError(err, overwrite->file, overwrite->message);
         return kRunError;
-    }
-    if (const std::optional<int> frameNumber = FrameTheAnimationWouldReplace(options)) {
-        ReportRunError(err, options.animation,
-                       "The animation would overwrite frame " + std::to_string(*frameNumber) + "; nothing was written");
-        return kRunError;
-    }
-    // The animation replaces its file whole at the end: one of the pictures is never it.
-    if (!options.animation.empty()) {
-        const std::optional<FileIdentity> animation = RegularFileIdentity(options.animation);
-        for (const auto& [picture, operand] : {std::pair{&options.picture1, "PICTURE1"}, std::pair{&options.picture2, "PICTURE2"}}) {
-            if (animation && animation == RegularFileIdentity(*picture)) {
-                ReportRunError(err, options.animation,
-                               std::string("The animation would overwrite ") + operand + "; nothing was written");
-                return kRunError;
-            }
-        }
     }
 
     ProgressBar bar(err, progress);
