@@ -57,7 +57,7 @@ std::string ExtensionList()
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
             list += i + 1 == count ? " or " : ", ";
-        list += "." + std::string(kFormats[i].extension);
+        list.append(".").append(kFormats[i].extension);
     }
     return list;
 }

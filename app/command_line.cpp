@@ -44,7 +44,12 @@ constexpr std::string_view kStandardOutput = "standard output";
 
 std::string Quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    // Appended in place: GCC 12 takes the concatenation of temporaries for an overlapping copy
+    // (-Wrestrict) where there is none.
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
 }
 
 // The options of our own, by every name they answer to.

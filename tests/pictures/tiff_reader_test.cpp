@@ -111,9 +111,10 @@ TEST(TiffReader, RefusesCutAndBrokenFiles)
         ExpectPictureFault(Cut(good, length), PictureFault::Truncated);
     }
     // The directory of a little-endian libtiff file: its offset at byte 4.
-    const std::size_t directory = good[4] | good[5] << 8 | good[6] << 16 | static_cast<std::size_t>(good[7]) << 24;
+    const std::size_t directory = static_cast<std::size_t>(good[4] | good[5] << 8 | good[6] << 16) |
+                                  static_cast<std::size_t>(good[7]) << 24;
     auto withField = [&](std::uint16_t tag, std::uint32_t value, Bytes file) {
-        const std::size_t count = file[directory] | file[directory + 1] << 8;
+        const std::size_t count = static_cast<std::size_t>(file[directory] | file[directory + 1] << 8);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t entry = directory + 2 + i * 12;
             if ((file[entry] | file[entry + 1] << 8) != tag)
