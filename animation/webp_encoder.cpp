@@ -18,9 +18,12 @@ namespace crossfade {
 namespace {
 
 // libwebp's lossless presets run from 0 (fastest) to 9 (smallest). For frames of a
-// cross-fade, level 1 (method 1, quality 20) is within a few per cent of level 6's size at a
-// fraction of its time; higher levels mostly search longer for matches these frames lack.
-constexpr int kLosslessLevel = 1;
+// cross-fade, level 2 (method 2, quality 25) is at or below img2webp -lossless's size (its
+// level-6-like default) at about a tenth of its time; higher levels mostly search longer for
+// matches these frames lack. Measured with bench/animation_peers.py at 1280 x 720: a gradient
+// pair 14.43 MB at level 2 against 17.07 MB at level 1 and img2webp's 14.50 MB, for about
+// 10 per cent more time; flat artwork 612.7 KB (level 1: 613.6 KB, img2webp 627.9 KB).
+constexpr int kLosslessLevel = 2;
 // The share of unchanged pixels in a frame's rectangle from which drawing it with those pixels
 // transparent may pay, and from which it surely does; in between, both are encoded and the
 // smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay.
@@ -28,10 +31,12 @@ constexpr double kBlendMayPay = 0.2;
 constexpr double kBlendSurelyPays = 0.8;
 // What the pipeline holds a pixel (worker_pool.h): a frame in flight, its pixels (the previous
 // frame's are the frame before's); a task, the ARGB picture and libwebp's lossless working
-// memory, about 40 bytes a pixel. Within the budget a large picture runs on fewer threads, and
-// one too large for a single thread is refused before anything is allocated.
+// memory, about 40 bytes a pixel at level 1 and 6 more at level 2 (the peak resident memory
+// of one thread on 1280 x 720 frames: 80.6 MB at level 1, 86.1 MB at level 2). Within the
+// budget a large picture runs on fewer threads, and one too large for a single thread is
+// refused before anything is allocated.
 constexpr std::size_t kFrameBytesPerPixel = 3;
-constexpr std::size_t kTaskBytesPerPixel = 4 + 40;
+constexpr std::size_t kTaskBytesPerPixel = 4 + 46;
 // The largest duration a frame's 24-bit field holds.
 constexpr int kMaxDurationMs = 0xFFFFFF;
 
