@@ -41,6 +41,20 @@ constexpr double kBlockMeanWeight = 1.0;
 // Rows of a band: the remap restarts its error diffusion at the top of each band, so a band
 // should be tall enough for that not to show, and a multiple of the block side.
 constexpr int kMinBandRows = 32;
+// GifTuningFor: below this quality the remap does not dither, and from it the dithering grows
+// to the default's at 100. Measured on 1280 x 720 cross-fades of gradients, photo-like grainy
+// textures and flat artwork (bench/animation_peers.py) at the sizes gifski writes at its
+// qualities 50 to 90: at a given size, frames without dithering are closer to the exact ones,
+// pixel by pixel and on 4 x 4 averages, than dithered frames at a higher palette quality, and
+// they are remapped two to three times as fast (gradient: 4.6 MB at 40.3 dB undithered at
+// palette quality 80, against 6.2 MB at 36.9 dB with the earlier mapping's dithering).
+constexpr double kDitherFromQuality = 90.0;
+// The block slack of GifTuningFor: from the default's at quality 100 to twice it at quality
+// 1, and below quality 10 at least this over the quality. Falling palette quality saves more
+// bytes for the error it adds than keeping blocks further off does (gradient, about 2 MB:
+// palette quality 20 and slack 60 gave 34.6 dB, palette quality 100 and slack 500 gave 33.6 dB
+// at 3.2 MB); only at the lowest qualities does a wider slack take the size further down.
+constexpr double kLowQualitySlack = 600.0;
 // What the pipeline holds a pixel (worker_pool.h): the screen, RGBA; a frame in flight, its
 // pixels, their RGBA copy and the indexes; a task, libimagequant's working memory for the
 // frame it quantizes, about 24 bytes a pixel. Within the budget a large picture runs on fewer
@@ -418,8 +432,8 @@ GifTuning GifTuningFor(std::optional<int> quality)
     const int q = std::clamp(*quality, 1, 100);
     GifTuning tuning;
     tuning.maxQuality = q;
-    tuning.ditheringLevel = GifTuning{}.ditheringLevel * static_cast<float>(std::clamp((q - 20) / 60.0, 0.0, 1.0));
-    tuning.blockSlack = GifTuning{}.blockSlack * 100.0 / q;
+    tuning.ditheringLevel = GifTuning{}.ditheringLevel * static_cast<float>(std::clamp((q - kDitherFromQuality) / (100.0 - kDitherFromQuality), 0.0, 1.0));
+    tuning.blockSlack = std::max(GifTuning{}.blockSlack * (2.0 - q / 100.0), kLowQualitySlack / q);
     return tuning;
 }
 

@@ -31,7 +31,8 @@ namespace {
 
 // Timestamps count milliseconds, so every frame keeps its duration exactly.
 constexpr AVRational kTimeBase{1, 1000};
-// How far libx264 looks ahead (its preset "faster" looks 20 frames ahead) where memory allows.
+// How far libx264 looks ahead where memory allows: 20 frames, as its preset "faster" does (the
+// preset "fast" alone would look 30 ahead; the memory plan counts the frames set here).
 constexpr int kLookaheadFrames = 20;
 // Frame threads beyond 8 make a cross-fade no faster (1920 x 1080 and 3840 x 2160: 8 threads
 // were quicker than 15), only bigger.

@@ -30,9 +30,13 @@ namespace crossfade {
 // 4:2:0 still, so not lossless in colour, and few players decode its profile (High 4:4:4).
 struct Mp4Options {
     int rateFactor = 18;
-    // libx264's speed preset: "faster" is within a few per cent of "medium" in size and
-    // quality at about half its time.
-    std::string preset = "faster";
+    // libx264's speed preset. Without B-frames (see Mp4Encoder), "fast" is what keeps a
+    // cross-fade within 1.2 times the size of libx264's "faster" with them, at the same
+    // quality: 1280 x 720 (bench/animation_peers.py), flat artwork 455 KB against 507 KB with
+    // "faster" and 417 KB for ffmpeg -preset faster, a photo-like pair 1.56 MB against 1.48 MB,
+    // a gradient pair 772 KB against 789 KB; about the same time, and the same references and
+    // peak memory (3840 x 2160: 1285 MB with either).
+    std::string preset = "fast";
     // What the encoder may take while it encodes (the writer's share for it, see
     // write_animation.h); 0 means the whole of MemoryBudgetBytes().
     std::size_t memoryBudgetBytes = 0;

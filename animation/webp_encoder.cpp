@@ -17,10 +17,14 @@ namespace crossfade {
 
 namespace {
 
-// libwebp's lossless presets run from 0 (fastest) to 9 (smallest). For frames of a
-// cross-fade, level 1 (method 1, quality 20) is within a few per cent of level 6's size at a
-// fraction of its time; higher levels mostly search longer for matches these frames lack.
-constexpr int kLosslessLevel = 1;
+// libwebp's lossless presets run from 0 (fastest) to 9 (smallest). Level 6 (method 4, quality
+// 75) is what img2webp -lossless uses; the lower levels lose most on text and sharp edges.
+// Measured with bench/animation_peers.py on 1280 x 720 pairs, level 6 against level 2 and
+// img2webp: a screenshot with text 3.63 MB against 11.27 MB (img2webp 3.63 MB), gradients
+// 13.03 MB against 14.43 MB (14.50 MB), photo-like grain 149.27 MB against 157.45 MB
+// (149.18 MB), flat artwork 629 KB against 613 KB (628 KB); for 1.3 to 1.6 times level 2's
+// time, still about a seventh of img2webp's on 15 cores (level 5 left the text at 8.57 MB).
+constexpr int kLosslessLevel = 6;
 // The share of unchanged pixels in a frame's rectangle from which drawing it with those pixels
 // transparent may pay, and from which it surely does; in between, both are encoded and the
 // smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay.
@@ -28,10 +32,13 @@ constexpr double kBlendMayPay = 0.2;
 constexpr double kBlendSurelyPays = 0.8;
 // What the pipeline holds a pixel (worker_pool.h): a frame in flight, its pixels (the previous
 // frame's are the frame before's); a task, the ARGB picture and libwebp's lossless working
-// memory, about 40 bytes a pixel. Within the budget a large picture runs on fewer threads, and
-// one too large for a single thread is refused before anything is allocated.
+// memory at level 6, about 88 bytes a pixel at most: the peak resident memory of one thread on
+// 1280 x 720 frames was 107 MB for the screenshot pair (68 MB at level 2) and 94 MB for the
+// photo-like pair (86 MB), the screenshot's frames being the ones libwebp searches most
+// transforms for. Within the budget a large picture runs on fewer threads, and one too large
+// for a single thread is refused before anything is allocated.
 constexpr std::size_t kFrameBytesPerPixel = 3;
-constexpr std::size_t kTaskBytesPerPixel = 4 + 40;
+constexpr std::size_t kTaskBytesPerPixel = 4 + 88;
 // The largest duration a frame's 24-bit field holds.
 constexpr int kMaxDurationMs = 0xFFFFFF;
 
