@@ -176,16 +176,8 @@ AnimationFile::~AnimationFile()
 
 void AnimationFile::Write(const void* data, std::size_t size)
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
     m_size += size;
-    while (size > 0) {
-        if (m_buffer.size() == kWriteBuffer)
-            Flush();
-        const std::size_t take = std::min(size, kWriteBuffer - m_buffer.size());
-        m_buffer.insert(m_buffer.end(), bytes, bytes + take);
-        bytes += take;
-        size -= take;
-    }
+    AppendThroughBuffer(m_buffer, kWriteBuffer, data, size, [this] { Flush(); });
 }
 
 void AnimationFile::Flush()

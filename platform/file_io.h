@@ -4,6 +4,7 @@
 #include "picture_memory.h"
 #include "platform_error.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,23 @@
 #include <sys/stat.h>
 
 namespace crossfade {
+
+// Appends `size` bytes to a write buffer that holds at most `capacity`, calling `flush` (which
+// empties it) whenever it is full: the one buffering loop of the writers of files.
+template <class Flush>
+void AppendThroughBuffer(std::vector<std::uint8_t>& buffer, std::size_t capacity, const void* data, std::size_t size,
+                         Flush&& flush)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        if (buffer.size() >= capacity)
+            flush();
+        const std::size_t take = std::min(size, capacity - buffer.size());
+        buffer.insert(buffer.end(), bytes, bytes + take);
+        bytes += take;
+        size -= take;
+    }
+}
 
 // Largest file read whole into memory. A picture at the pixel limit stored at 32 bits a
 // pixel needs about 1.4 GiB; anything larger is refused with "Out of memory" before reading.
