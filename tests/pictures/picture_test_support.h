@@ -2,17 +2,14 @@
 
 // What the photo readers' tests share: reading and expecting faults.
 
+#include "memory_limit.h"
 #include "picture_files.h"
 #include "picture_reader.h"
 #include "reader_faults.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CROSSFADE_SANITIZED 1
@@ -66,44 +63,18 @@ inline Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.be
 // std::bad_alloc among them).
 inline std::string OutcomeUnderMemoryLimit(std::uint64_t headroom, const std::function<void()>& action)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string outcome = "ok";
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const std::uint64_t used = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-        const rlimit limit{static_cast<rlim_t>(used + headroom), static_cast<rlim_t>(used + headroom)};
-        ::setrlimit(RLIMIT_AS, &limit);
+    return testing::InChildUnderMemoryLimit(headroom, [&]() -> std::string {
         try {
             action();
+            return "ok";
         } catch (const PictureError& error) {
-            outcome = error.Message() + (error.Fault() == PictureFault::TooLarge ? " (too large)" : "");
+            return error.Message() + (error.Fault() == PictureFault::TooLarge ? " (too large)" : "");
         } catch (const PlatformError& error) {
-            outcome = error.Message();
+            return error.Message();
         } catch (const std::exception& error) {
-            outcome = std::string("other: ") + error.what();
+            return std::string("other: ") + error.what();
         }
-        if (::write(channel[1], outcome.data(), outcome.size()) < 0)
-            ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string outcome;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        outcome.append(buffer, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome : "child failed";
+    });
 }
 
 }  // namespace crossfade::test

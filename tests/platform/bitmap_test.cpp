@@ -1,5 +1,6 @@
 #include "bitmap.h"
 #include "file_io.h"
+#include "memory_limit.h"
 #include "platform_error.h"
 #include "temp_dir.h"
 
@@ -218,42 +219,16 @@ TEST(TBitmap, RefusesSizesPastTheLimitBeforeAllocating)
 // "other: ..." for anything else (a raw std::bad_alloc among them).
 std::string OutcomeUnderMemoryLimit(std::uint64_t headroom, const std::function<void()>& action)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string outcome = "ok";
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const std::uint64_t used = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-        const rlimit limit{static_cast<rlim_t>(used + headroom), static_cast<rlim_t>(used + headroom)};
-        ::setrlimit(RLIMIT_AS, &limit);
+    return testing::InChildUnderMemoryLimit(headroom, [&]() -> std::string {
         try {
             action();
+            return "ok";
         } catch (const PlatformError& error) {
-            outcome = error.Message();
+            return error.Message();
         } catch (const std::exception& error) {
-            outcome = std::string("other: ") + error.what();
+            return std::string("other: ") + error.what();
         }
-        if (::write(channel[1], outcome.data(), outcome.size()) < 0)
-            ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string outcome;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        outcome.append(buffer, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome : "child failed";
+    });
 }
 #endif  // Under the address sanitizer the only test that uses it is skipped.
 
