@@ -194,13 +194,14 @@ void TForm1::ToggleContrastPanel()
     Button4->setVisible(show);
 }
 
-// The run: preparation, then the frames, all inside this handler; messages are processed
+// The run: preparation, picture 1 drawn, then the frames, all inside this handler; messages are processed
 // between frames, so every other handler (this one again included) can run in between.
 void TForm1::Button1Click()
 {
-    if (PrepareRun(WorkingSlots, PicturePath(Picker::Picture1), PicturePath(Picker::Picture2),
-                   CheckBox1->isChecked(), *this))
-        RunFrames(WorkingSlots, *this);
+    if (!PrepareRun(WorkingSlots, PicturePath(Picker::Picture1), PicturePath(Picker::Picture2), CheckBox1->isChecked()))
+        return;
+    DrawBitmap(*WorkingSlots.Picture1Bitmap);
+    RunFrames(WorkingSlots, *this);
 }
 
 void TForm1::MyDelay(int milliseconds)

@@ -192,8 +192,11 @@ void WholeRun(benchmark::State& state, const Pictures* pictures, Off piece)
 void Prepare(benchmark::State& state, const Pictures* pictures, Off piece)
 {
     const SwitchedOff off(piece);
-    for (auto _ : state)
-        crossfade::PrepareRun(crossfade::WorkingSlots, pictures->firstPath, pictures->secondPath, false, Form());
+    for (auto _ : state) {
+        // The preparation as a run makes it: the pictures loaded, then picture 1 drawn.
+        if (crossfade::PrepareRun(crossfade::WorkingSlots, pictures->firstPath, pictures->secondPath, false))
+            Form().DrawBitmap(*crossfade::WorkingSlots.Picture1Bitmap);
+    }
 }
 
 using BenchmarkFunction = void (*)(benchmark::State&, const Pictures*, Off);

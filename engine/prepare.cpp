@@ -58,8 +58,8 @@ void LoadPictures(const std::string& picture1Path, const std::string& picture2Pa
     picture2.SetPixelFormat(format);
 }
 
-bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
-                const std::string& picture2Path, bool effect, RunHost& host)
+bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path, const std::string& picture2Path,
+                bool effect)
 {
     if (picture1Path.empty() || picture2Path.empty())
         return false;
@@ -69,8 +69,6 @@ bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
     slots.Picture1Bitmap = std::make_shared<TBitmap>();
     slots.Picture2Bitmap = std::make_shared<TBitmap>();
     LoadPictures(picture1Path, picture2Path, effect, *slots.Picture1Bitmap, *slots.Picture2Bitmap, slots.BlendBitmap.get());
-
-    host.DrawBitmap(*slots.Picture1Bitmap);
     return true;
 }
 

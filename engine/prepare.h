@@ -3,7 +3,6 @@
 #include "bitmap.h"
 #include "cancel_token.h"
 #include "platform_error.h"
-#include "run_host.h"
 #include "working_bitmaps.h"
 
 #include <functional>
@@ -40,14 +39,14 @@ void LoadPictures(const std::string& picture1Path, const std::string& picture2Pa
                   TBitmap& picture2, TBitmap* blend = nullptr, const CancelToken* cancel = nullptr,
                   const PictureReader& read = ReadBmpPicture);
 
-// A run's preparation: the two picture files become three working bitmaps (LoadPictures),
-// then picture 1 is drawn.
+// A run's preparation: the two picture files become three working bitmaps (LoadPictures);
+// the window draws picture 1 once this returns true.
 //
 // Returns false, changing nothing, when either path is empty. Otherwise replaces the three
 // slots with new bitmaps before anything can fail; on failure the error leaves and the slots
 // keep those bitmaps in whatever state they reached.
-bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path,
-                const std::string& picture2Path, bool effect, RunHost& host);
+bool PrepareRun(WorkingBitmaps& slots, const std::string& picture1Path, const std::string& picture2Path,
+                bool effect);
 
 // The two pictures of a run as PrepareRun makes them, for a caller that reads frames without
 // a run (an animation, the headless renderer): loaded afresh, cropped and converted alike.

@@ -118,6 +118,78 @@ TEST_F(RunTest, CountsTheFramesInTitleAndGaugeAndEndsOnPictureTwo)
     EXPECT_EQ(screen.pixel(200, 150), form->Stage().pixel(200, 150));
 }
 
+// What the stage showed at the paints that showed something new, from the one after it was
+// made on: for a run, what the run drew, in order.
+class StagePaints : public QObject {
+public:
+    explicit StagePaints(TForm1& form) : m_form(form), m_last(form.Stage()) { form.installEventFilter(this); }
+    ~StagePaints() override { m_form.removeEventFilter(this); }
+    const std::vector<QImage>& Stages() const { return m_stages; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_form.Stage() != m_last) {
+            m_last = m_form.Stage();
+            m_stages.push_back(m_last);
+        }
+        return false;
+    }
+
+private:
+    TForm1& m_form;
+    QImage m_last;
+    std::vector<QImage> m_stages;
+};
+
+// Before frame 1 the run shows picture 1 as the run prepared it: cut to the common size and,
+// with the effect, reduced to 16 bits.
+TEST_F(RunTest, ShowsPictureOneAsPreparedBeforeTheFirstFrame)
+{
+    const testing::TempDir dir;
+    const TBitmap wide = testing::RandomPicture(300, 200, 1);
+    const TBitmap tall = testing::RandomPicture(200, 300, 2);
+    wide.SaveToFile(dir.File("wide.bmp"));
+    tall.SaveToFile(dir.File("tall.bmp"));
+    struct Case {
+        const char* name;
+        bool effect;
+    };
+    for (const Case row : {Case{"Cropped", false}, Case{"ReducedToSixteenBits", true}}) {
+        SCOPED_TRACE(row.name);
+        form->CheckBox1->setChecked(row.effect);
+        SetPaths(dir.File("wide.bmp"), dir.File("tall.bmp"));
+        steps.clear();
+        const StagePaints paints(*form);
+        Run();
+        ASSERT_EQ(steps.size(), 100u);
+        ASSERT_GE(paints.Stages().size(), 1u);
+
+        TBitmap expected = wide;
+        expected.SetWidth(200);
+        if (row.effect)
+            expected.SetPixelFormat(TPixelFormat::pf16bit);
+        EXPECT_EQ(paints.Stages().front().copy(0, 0, 200, 200), OnScreen(expected));
+        TBitmap frame1(200, 200, expected.PixelFormat());
+        TBitmap picture2 = tall;
+        picture2.SetHeight(200);
+        picture2.SetPixelFormat(expected.PixelFormat());
+        BlendFrame(expected, picture2, 1, frame1);
+        EXPECT_EQ(steps.front().stage.copy(0, 0, 200, 200), OnScreen(frame1)) << "then frame 1 over it";
+    }
+}
+
+TEST_F(RunTest, APictureThatFailsToLoadDrawsNothing)
+{
+    const testing::TempDir dir;
+    SetPaths(kPicture1, dir.File("missing.bmp"));
+    const StagePaints paints(*form);
+    Run();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(form->Stage().isNull()) << "picture 1 loaded, but the run never started";
+    EXPECT_TRUE(steps.empty());
+}
+
 TEST_F(RunTest, EffectDrawsSixteenBitFrames)
 {
     SetPaths(kPicture1, kPicture2);

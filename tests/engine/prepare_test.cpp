@@ -1,8 +1,8 @@
+#include "bitmap_fill.h"
 #include "bmp_writer.h"
 #include "cancel_after.h"
 #include "platform_error.h"
 #include "prepare.h"
-#include "recording_host.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@ namespace crossfade {
 namespace {
 
 using testing::Pattern;
-using testing::RecordingHost;
 using testing::SamePixels;
 using testing::TempDir;
 
@@ -68,14 +67,13 @@ protected:
 
     TempDir m_dir;
     WorkingBitmaps m_slots;
-    RecordingHost m_host;
 };
 
 TEST_F(PrepareRunTest, CropsAllThreeToTheSmallerHeightAndWidth)
 {
     const TBitmap wide = Pattern(300, 200, 1);
     const TBitmap tall = Pattern(200, 300, 2);
-    ASSERT_TRUE(PrepareRun(m_slots, Save("wide.bmp", wide), Save("tall.bmp", tall), false, m_host));
+    ASSERT_TRUE(PrepareRun(m_slots, Save("wide.bmp", wide), Save("tall.bmp", tall), false));
 
     for (const BitmapHandle& slot : {m_slots.BlendBitmap, m_slots.Picture1Bitmap, m_slots.Picture2Bitmap}) {
         ASSERT_EQ(slot->Width(), 200);
@@ -89,26 +87,21 @@ TEST_F(PrepareRunTest, CropsAllThreeToTheSmallerHeightAndWidth)
     }
     // The blend bitmap got its size while empty, so it starts all white.
     EXPECT_TRUE(SamePixels(*m_slots.BlendBitmap, TBitmap(200, 200, TPixelFormat::pf24bit, 0xFF)));
-
-    const std::vector<TBitmap> drawn = m_host.Drawn();
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_TRUE(SamePixels(drawn[0], *m_slots.Picture1Bitmap)) << "picture 1 is drawn, cropped";
-    EXPECT_TRUE(m_host.Titles().empty());
 }
 
 TEST_F(PrepareRunTest, UsesPicturesOfEqualSizeAsLoaded)
 {
     const TBitmap first = Pattern(31, 17, 3);
     const TBitmap second = Pattern(31, 17, 4);
-    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", first), Save("b.gif", second), false, m_host));
+    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", first), Save("b.gif", second), false));
     EXPECT_TRUE(SamePixels(*m_slots.Picture1Bitmap, first));
     EXPECT_TRUE(SamePixels(*m_slots.Picture2Bitmap, second)) << "the name does not decide the content";
 }
 
-TEST_F(PrepareRunTest, EffectConvertsEverySlotToSixteenBitsBeforeDrawing)
+TEST_F(PrepareRunTest, EffectConvertsEverySlotToSixteenBits)
 {
     const TBitmap first = Pattern(10, 6, 5);
-    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", first), Save("b.bmp", Pattern(12, 5, 6)), true, m_host));
+    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", first), Save("b.bmp", Pattern(12, 5, 6)), true));
     for (const BitmapHandle& slot : {m_slots.BlendBitmap, m_slots.Picture1Bitmap, m_slots.Picture2Bitmap}) {
         EXPECT_EQ(slot->PixelFormat(), TPixelFormat::pf16bit);
         EXPECT_EQ(slot->Width(), 10);
@@ -117,8 +110,7 @@ TEST_F(PrepareRunTest, EffectConvertsEverySlotToSixteenBitsBeforeDrawing)
     TBitmap expected = first;
     expected.SetHeight(5);
     expected.SetPixelFormat(TPixelFormat::pf16bit);
-    ASSERT_EQ(m_host.Drawn().size(), 1u);
-    EXPECT_TRUE(SamePixels(m_host.Drawn()[0], expected)) << "picture 1 is shown already reduced";
+    EXPECT_TRUE(SamePixels(*m_slots.Picture1Bitmap, expected)) << "picture 1 is already reduced";
 }
 
 TEST_F(PrepareRunTest, PreparedPicturesAreTheOnesARunWouldHave)
@@ -127,7 +119,7 @@ TEST_F(PrepareRunTest, PreparedPicturesAreTheOnesARunWouldHave)
     const std::string second = Save("b.bmp", Pattern(12, 5, 6));
     for (const bool effect : {false, true}) {
         SCOPED_TRACE(effect ? "effect" : "24 bits");
-        ASSERT_TRUE(PrepareRun(m_slots, first, second, effect, m_host));
+        ASSERT_TRUE(PrepareRun(m_slots, first, second, effect));
         const PreparedPictures prepared = PreparePictures(first, second, effect);
         EXPECT_TRUE(SamePixels(prepared.picture1, *m_slots.Picture1Bitmap));
         EXPECT_TRUE(SamePixels(prepared.picture2, *m_slots.Picture2Bitmap));
@@ -163,14 +155,14 @@ TEST_F(PrepareRunTest, PreparationStopsWhereTheCancelIsSeen)
 TEST_F(PrepareRunTest, KeepsSixteenBitPicturesAsLoaded)
 {
     TBitmap sixteen = Pattern(8, 8, 7, TPixelFormat::pf16bit);
-    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", sixteen), Save("b.bmp", sixteen), true, m_host));
+    ASSERT_TRUE(PrepareRun(m_slots, Save("a.bmp", sixteen), Save("b.bmp", sixteen), true));
     EXPECT_TRUE(SamePixels(*m_slots.Picture1Bitmap, sixteen)) << "no round trip through 24 bits";
 }
 
 TEST_F(PrepareRunTest, MixesAPalettePictureWithATrueColourOne)
 {
     const std::string palette = SaveBytes("grey.bmp", GreyPaletteBmp(9, 4));
-    ASSERT_TRUE(PrepareRun(m_slots, palette, Save("b.bmp", Pattern(9, 4, 8)), false, m_host));
+    ASSERT_TRUE(PrepareRun(m_slots, palette, Save("b.bmp", Pattern(9, 4, 8)), false));
     const TBitmap& picture1 = *m_slots.Picture1Bitmap;
     ASSERT_EQ(picture1.PixelFormat(), TPixelFormat::pf24bit);
     for (int y = 0; y < 4; ++y)
@@ -183,16 +175,15 @@ TEST_F(PrepareRunTest, DoesNothingWhenEitherPathIsEmpty)
 {
     const std::string path = Save("a.bmp", Pattern(4, 4, 1));
     for (const auto& [first, second] : {std::pair{path, std::string()}, std::pair{std::string(), path}}) {
-        EXPECT_FALSE(PrepareRun(m_slots, first, second, false, m_host));
+        EXPECT_FALSE(PrepareRun(m_slots, first, second, false));
         EXPECT_EQ(m_slots.BlendBitmap, nullptr) << "the slots are not touched";
-        EXPECT_TRUE(m_host.events.empty());
     }
 }
 
 TEST_F(PrepareRunTest, ZeroLengthFileGivesAnEmptyRun)
 {
     const std::string empty = SaveBytes("empty.bmp", {});
-    ASSERT_TRUE(PrepareRun(m_slots, empty, Save("b.bmp", Pattern(5, 5, 1)), false, m_host));
+    ASSERT_TRUE(PrepareRun(m_slots, empty, Save("b.bmp", Pattern(5, 5, 1)), false));
     for (const BitmapHandle& slot : {m_slots.BlendBitmap, m_slots.Picture1Bitmap, m_slots.Picture2Bitmap}) {
         EXPECT_EQ(slot->Width(), 0);
         EXPECT_EQ(slot->Height(), 0);
@@ -207,7 +198,7 @@ TEST_F(PrepareRunTest, FailureLeavesTheNewSlotsAsFarAsTheyGot)
     const TBitmap first = Pattern(6, 4, 2);
     const std::string missing = m_dir.File("missing.bmp");
     try {
-        PrepareRun(m_slots, Save("a.bmp", first), missing, false, m_host);
+        PrepareRun(m_slots, Save("a.bmp", first), missing, false);
         FAIL() << "no error";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.Message(), "Cannot open file \"" + missing + "\". No such file or directory");
@@ -216,7 +207,6 @@ TEST_F(PrepareRunTest, FailureLeavesTheNewSlotsAsFarAsTheyGot)
     EXPECT_TRUE(m_slots.BlendBitmap->Empty());
     EXPECT_TRUE(SamePixels(*m_slots.Picture1Bitmap, first)) << "picture 1 was already loaded";
     EXPECT_TRUE(m_slots.Picture2Bitmap->Empty());
-    EXPECT_TRUE(m_host.events.empty()) << "nothing is drawn";
 }
 
 // A failure to load says which picture it is about, so no caller has to read a picture again
@@ -277,7 +267,7 @@ TEST_F(PrepareRunTest, IconNamedBmpIsNotABitmap)
     // An icon file starts with 0, 0, 1, 0: not "BM".
     const std::string icon = SaveBytes("icon.bmp", {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0});
     try {
-        PrepareRun(m_slots, icon, icon, false, m_host);
+        PrepareRun(m_slots, icon, icon, false);
         FAIL() << "no error";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.Message(), "Bitmap image is not valid");
