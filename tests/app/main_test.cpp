@@ -1,14 +1,10 @@
+#include "program_run.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 // The program itself, run as the shell runs it: what only main does (reading the command line
@@ -17,58 +13,18 @@
 namespace crossfade {
 namespace {
 
+using testing::ProgramOutcome;
+using testing::StandardOutput;
 using testing::TempDir;
 
-struct ProgramOutcome {
-    bool exited = false;  // false: ended by a signal (an abort among them)
-    int status = -1;
-    std::string err;
-};
-
-enum class StandardOutput { Null, FullDevice };
-
-// Runs crossfade without a display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM), standard
-// error going to a file, and waits for it.
+// Runs crossfade without a display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments, StandardOutput output, const TempDir& scratch)
 {
-    const std::string errPath = scratch.File("stderr.txt");
-    std::vector<std::string> words{CROSSFADE_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    // The environment is copied before the fork: only async-signal-safe calls come after it.
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry = *variable;
-        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
-            !entry.starts_with("QT_QPA_PLATFORM="))
-            environment.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int out = ::open(output == StandardOutput::Null ? "/dev/null" : "/dev/full", O_WRONLY);
-        if (err < 0 || out < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0)
-            ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ProgramOutcome outcome;
-    int waitStatus = 0;
-    if (child < 0 || ::waitpid(child, &waitStatus, 0) != child)
-        return outcome;
-    outcome.exited = WIFEXITED(waitStatus);
-    outcome.status = outcome.exited ? WEXITSTATUS(waitStatus) : WTERMSIG(waitStatus);
-    const std::vector<std::uint8_t> err = testing::ReadFile(errPath);
-    outcome.err.assign(err.begin(), err.end());
-    return outcome;
+    return testing::RunProgram({.program = CROSSFADE_PROGRAM,
+                                .arguments = arguments,
+                                .output = output,
+                                .unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}},
+                               scratch);
 }
 
 // Qt would abort without a display; a usage error is ours to answer before Qt starts.

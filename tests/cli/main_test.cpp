@@ -1,3 +1,4 @@
+#include "program_run.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -33,77 +34,23 @@ namespace fs = std::filesystem;
 const std::string kPicture1 = CROSSFADE_SAMPLES_DIR "/picture1.bmp";
 const std::string kPicture2 = CROSSFADE_SAMPLES_DIR "/picture2.bmp";
 
-enum class StandardOutput {
-    File,        // a file the test reads afterwards
-    FullDevice,  // /dev/full: every write fails with "no space"
-    Closed,      // no descriptor 1 at all
-};
+using testing::ProgramOutcome;
+using testing::StandardOutput;
 
 struct Limits {
     rlim_t addressSpace = RLIM_INFINITY;
     rlim_t fileSize = RLIM_INFINITY;
 };
 
-struct ProgramOutcome {
-    bool exited = false;  // false: ended by a signal (an abort among them)
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const std::string& path)
-{
-    const std::vector<std::uint8_t> bytes = testing::ReadFile(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-// Runs crossfade-frames with standard error (and standard output, for File) going to files
-// in `scratch`, and waits for it.
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments, StandardOutput output,
                           const Limits& limits, const TempDir& scratch)
 {
-    const std::string outPath = scratch.File("stdout.txt");
-    const std::string errPath = scratch.File("stderr.txt");
-    std::vector<std::string> words{CROSSFADE_FRAMES_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only calls that are safe between fork and exec in a program with threads.
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0)
-            ::_exit(126);
-        if (output == StandardOutput::Closed) {
-            ::close(STDOUT_FILENO);
-        } else {
-            const int out = output == StandardOutput::File ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                                           : ::open("/dev/full", O_WRONLY);
-            if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0)
-                ::_exit(126);
-        }
-        const rlimit addressSpace{limits.addressSpace, limits.addressSpace};
-        const rlimit fileSize{limits.fileSize, limits.fileSize};
-        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-            ::_exit(126);
-        // A write past the size limit then fails with EFBIG instead of killing the program.
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ProgramOutcome outcome;
-    int waitStatus = 0;
-    if (child < 0 || ::waitpid(child, &waitStatus, 0) != child)
-        return outcome;
-    outcome.exited = WIFEXITED(waitStatus);
-    outcome.status = outcome.exited ? WEXITSTATUS(waitStatus) : WTERMSIG(waitStatus);
-    if (output == StandardOutput::File)
-        outcome.out = ReadText(outPath);
-    outcome.err = ReadText(errPath);
-    return outcome;
+    return testing::RunProgram({.program = CROSSFADE_FRAMES_PROGRAM,
+                                .arguments = arguments,
+                                .output = output,
+                                .addressSpace = limits.addressSpace,
+                                .fileSize = limits.fileSize},
+                               scratch);
 }
 
 std::size_t FileCount(const fs::path& folder)
@@ -251,22 +198,11 @@ TEST(CrossfadeFramesProgram, LeavesNoFileWhenKilledDuringAnAnimation)
         const TempDir dir;
         const fs::path folder = dir.Path() / "out";
         fs::create_directory(folder);
-        std::vector<std::string> words{CROSSFADE_FRAMES_PROGRAM, kPicture1, kPicture2, "--animation",
-                                       (folder / "fade.gif").string()};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            const rlimit noCore{0, 0};
-            if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0 || ::dup2(quiet, STDERR_FILENO) < 0 ||
-                ::setrlimit(RLIMIT_CORE, &noCore) != 0)
-                ::_exit(126);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        const testing::ProgramRun run{.program = CROSSFADE_FRAMES_PROGRAM,
+                                      .arguments = {kPicture1, kPicture2, "--animation", (folder / "fade.gif").string()},
+                                      .output = StandardOutput::Null,
+                                      .coreDumps = false};
+        const pid_t child = testing::StartProgram(run, dir);
         ASSERT_GT(child, 0);
         bool writing = false;
         for (int waited = 0; waited < 5000 && !writing; ++waited) {
