@@ -37,20 +37,11 @@ constexpr const char* kUsage =
     "\"Сохранение раскадровки\" saves frames into the folder \"source\" beside the\n"
     "executable; crossfade-frames renders the frames into any folder.\n"
     "\n"
-    "Exit status: 0, or 2 on a usage error.\n";
+    "Exit status: 0, 1 when this help or the version cannot be written, 2 on a usage\n"
+    "error.\n";
 
 constexpr const char* kTryHelp = "Try 'crossfade --help' for more information.\n";
 constexpr std::string_view kStandardOutput = "standard output";
-
-std::string Quoted(std::string_view text)
-{
-    // Appended in place: GCC 12 takes the concatenation of temporaries for an overlapping copy
-    // (-Wrestrict) where there is none.
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted.append(1, '"').append(text).append(1, '"');
-    return quoted;
-}
 
 // The options of our own, by every name they answer to.
 enum class OwnOption { None, Help, Version };

@@ -1,5 +1,7 @@
 #include "frames_options.h"
 
+#include "printable_text.h"
+
 #include <charconv>
 #include <getopt.h>
 #include <optional>
@@ -43,16 +45,6 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 when every frame was written, 1 on an error while running (frames\n"
     "already written stay), 2 on a usage error.\n";
-
-std::string Quoted(std::string_view text)
-{
-    // Appended in place: GCC 12 takes the concatenation of temporaries for an overlapping copy
-    // (-Wrestrict) where there is none.
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted.append(1, '"').append(text).append(1, '"');
-    return quoted;
-}
 
 namespace {
 

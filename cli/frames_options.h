@@ -48,7 +48,4 @@ struct UsageError {
 // one another, but must not overlap.
 Options ParseOptions(std::span<const std::string> arguments);
 
-// `text` in double quotes, as messages quote names and values.
-std::string Quoted(std::string_view text);
-
 }  // namespace crossfade

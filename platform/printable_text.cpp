@@ -27,4 +27,14 @@ std::string EscapeControlCharacters(std::string_view text)
     return escaped;
 }
 
+std::string Quoted(std::string_view text)
+{
+    // Appended in place: GCC 12 takes the concatenation of temporaries for an overlapping copy
+    // (-Wrestrict) where there is none.
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
+}
+
 }  // namespace crossfade

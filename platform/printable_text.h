@@ -12,4 +12,7 @@ namespace crossfade {
 // characters in the name. Both programs print names through it.
 std::string EscapeControlCharacters(std::string_view text);
 
+// `text` in double quotes, as messages quote names and values.
+std::string Quoted(std::string_view text);
+
 }  // namespace crossfade
