@@ -20,6 +20,8 @@ struct SwsContext;
 
 namespace crossfade {
 
+struct FfmpegFunctions;
+
 // How the MP4 encoder trades size for quality.
 //
 // The rate factor is libx264's constant-quality scale: 0 is lossless in the luma, 51 the
@@ -94,6 +96,7 @@ private:
     const int m_codedHeight;
     const Mp4Options m_options;
     const Mp4EncoderPlan m_plan;
+    const FfmpegFunctions& m_ffmpeg;  // loaded by the first encoder (ffmpeg_functions.h)
     std::string m_path;  // the file's final name, for messages
     std::string m_url;
     AVFormatContext* m_format = nullptr;
