@@ -76,7 +76,8 @@ Mp4EncoderPlan PlanMp4Encoder(int codedWidth, int codedHeight, std::size_t budge
 class Mp4Encoder : public AnimationEncoder {
 public:
     // Throws the platform's "Out of memory" up front when the size cannot be encoded within
-    // the memory budget.
+    // the memory budget, and its LibraryLoad error when FFmpeg's libraries, loaded by the
+    // first encoder (ffmpeg_functions.h), cannot be.
     Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Options& options = {});
     ~Mp4Encoder() override;
 
