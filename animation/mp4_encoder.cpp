@@ -1,21 +1,12 @@
 #include "mp4_encoder.h"
 
 #include "animation_error.h"
+#include "ffmpeg_functions.h"
 #include "memory_budget.h"
 #include "picture_memory.h"
 #include "platform_error.h"
 #include "worker_pool.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <cstdio>
@@ -55,7 +46,7 @@ constexpr double kLookaheadBytesPerPixel = 3.0;
 std::string ErrorText(int error)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    Ffmpeg().av_strerror(error, text, sizeof text);
     return text;
 }
 
@@ -110,24 +101,25 @@ Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Opti
       m_options(options),
       m_plan(PlanMp4Encoder(m_codedWidth, m_codedHeight,
                             options.memoryBudgetBytes ? options.memoryBudgetBytes : MemoryBudgetBytes(),
-                            WorkerPool::DefaultThreadCount()))
+                            WorkerPool::DefaultThreadCount())),
+      m_ffmpeg(Ffmpeg())
 {
     // FFmpeg's libraries report through one log of their own, to the standard error; the
     // encoder's progress lines there mean nothing to our users, its errors come back as codes.
     static std::once_flag quietLog;
-    std::call_once(quietLog, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(quietLog, [this] { m_ffmpeg.av_log_set_level(AV_LOG_ERROR); });
 
     try {
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        const AVCodec* codec = m_ffmpeg.avcodec_find_encoder_by_name("libx264");
         if (!codec)
             throw AnimationError::EncoderFailed(AnimationFormat::Mp4, "this FFmpeg has no H.264 encoder (libx264)");
-        int error = avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr);
+        int error = m_ffmpeg.avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr);
         if (error < 0)
             Fail(error, "libavformat");
-        m_stream = avformat_new_stream(m_format, nullptr);
-        m_codec = avcodec_alloc_context3(codec);
-        m_picture = av_frame_alloc();
-        m_packet = av_packet_alloc();
+        m_stream = m_ffmpeg.avformat_new_stream(m_format, nullptr);
+        m_codec = m_ffmpeg.avcodec_alloc_context3(codec);
+        m_picture = m_ffmpeg.av_frame_alloc();
+        m_packet = m_ffmpeg.av_packet_alloc();
         if (!m_stream || !m_codec || !m_picture || !m_packet)
             throw PlatformError::Of(ErrorKind::OutOfMemory);
 
@@ -136,11 +128,11 @@ Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Opti
         m_path = file.Path();
         m_url = "file:" + file.TemporaryPath();
         // The muxer opens the file again by this name to move the index to the front.
-        av_freep(&m_format->url);
-        m_format->url = av_strdup(m_url.c_str());
+        m_ffmpeg.av_freep(&m_format->url);
+        m_format->url = m_ffmpeg.av_strdup(m_url.c_str());
         if (!m_format->url)
             throw PlatformError::Of(ErrorKind::OutOfMemory);
-        error = avio_open2(&m_format->pb, m_url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
+        error = m_ffmpeg.avio_open2(&m_format->pb, m_url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
         if (error < 0)
             throw PlatformError::FileCreate(file.Path(), AVUNERROR(error));
         m_fileOpen = true;
@@ -150,11 +142,11 @@ Mp4Encoder::Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Opti
         m_picture->height = m_codedHeight;
         m_picture->color_range = AVCOL_RANGE_MPEG;
         m_picture->colorspace = AVCOL_SPC_SMPTE170M;
-        error = av_frame_get_buffer(m_picture, 0);
+        error = m_ffmpeg.av_frame_get_buffer(m_picture, 0);
         if (error < 0)
             Fail(error, "libavutil");
         // Same size, so only the colours change: the default matrix is BT.601, limited range.
-        m_scale = sws_getContext(m_codedWidth, m_codedHeight, AV_PIX_FMT_BGR24, m_codedWidth, m_codedHeight,
+        m_scale = m_ffmpeg.sws_getContext(m_codedWidth, m_codedHeight, AV_PIX_FMT_BGR24, m_codedWidth, m_codedHeight,
                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!m_scale)
             throw AnimationError::EncoderFailed(AnimationFormat::Mp4, "libswscale cannot convert the frames");
@@ -179,7 +171,7 @@ void Mp4Encoder::Open(int frameMs)
     m_codec->height = m_codedHeight;
     m_codec->pix_fmt = AV_PIX_FMT_YUV420P;
     m_codec->time_base = kTimeBase;
-    av_reduce(&m_codec->framerate.num, &m_codec->framerate.den, 1000, std::max(frameMs, 1), 1000);
+    m_ffmpeg.av_reduce(&m_codec->framerate.num, &m_codec->framerate.den, 1000, std::max(frameMs, 1), 1000);
     m_codec->sample_aspect_ratio = AVRational{1, 1};
     m_codec->color_range = AVCOL_RANGE_MPEG;
     m_codec->colorspace = AVCOL_SPC_SMPTE170M;
@@ -190,22 +182,22 @@ void Mp4Encoder::Open(int frameMs)
     if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
         m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", m_options.preset.c_str(), 0);
-    av_dict_set_int(&options, "crf", std::clamp(m_options.rateFactor, 0, 51), 0);
-    av_dict_set_int(&options, "rc-lookahead", m_plan.lookahead, 0);
-    int error = avcodec_open2(m_codec, codec, &options);
-    av_dict_free(&options);
+    m_ffmpeg.av_dict_set(&options, "preset", m_options.preset.c_str(), 0);
+    m_ffmpeg.av_dict_set_int(&options, "crf", std::clamp(m_options.rateFactor, 0, 51), 0);
+    m_ffmpeg.av_dict_set_int(&options, "rc-lookahead", m_plan.lookahead, 0);
+    int error = m_ffmpeg.avcodec_open2(m_codec, codec, &options);
+    m_ffmpeg.av_dict_free(&options);
     if (error < 0)
         Fail(error, "libx264");
     m_codecOpen = true;
-    error = avcodec_parameters_from_context(m_stream->codecpar, m_codec);
+    error = m_ffmpeg.avcodec_parameters_from_context(m_stream->codecpar, m_codec);
     if (error < 0)
         Fail(error, "libavcodec");
     m_stream->time_base = kTimeBase;
     AVDictionary* muxing = nullptr;
-    av_dict_set(&muxing, "movflags", "+faststart", 0);
-    error = avformat_write_header(m_format, &muxing);
-    av_dict_free(&muxing);
+    m_ffmpeg.av_dict_set(&muxing, "movflags", "+faststart", 0);
+    error = m_ffmpeg.avformat_write_header(m_format, &muxing);
+    m_ffmpeg.av_dict_free(&muxing);
     if (error < 0)
         Fail(error, "libavformat");
 }
@@ -218,13 +210,13 @@ Mp4Encoder::~Mp4Encoder()
 void Mp4Encoder::Release() noexcept
 {
     if (m_format && m_fileOpen)
-        avio_closep(&m_format->pb);
+        m_ffmpeg.avio_closep(&m_format->pb);
     m_fileOpen = false;
-    avformat_free_context(std::exchange(m_format, nullptr));
-    avcodec_free_context(&m_codec);
-    sws_freeContext(std::exchange(m_scale, nullptr));
-    av_frame_free(&m_picture);
-    av_packet_free(&m_packet);
+    m_ffmpeg.avformat_free_context(std::exchange(m_format, nullptr));
+    m_ffmpeg.avcodec_free_context(&m_codec);
+    m_ffmpeg.sws_freeContext(std::exchange(m_scale, nullptr));
+    m_ffmpeg.av_frame_free(&m_picture);
+    m_ffmpeg.av_packet_free(&m_packet);
 }
 
 void Mp4Encoder::Fail(int error, std::string_view what)
@@ -240,7 +232,7 @@ void Mp4Encoder::Fail(int error, std::string_view what)
 
 void Mp4Encoder::Convert(const TBitmap& frame24)
 {
-    int error = av_frame_make_writable(m_picture);
+    int error = m_ffmpeg.av_frame_make_writable(m_picture);
     if (error < 0)
         Fail(error, "libavutil");
     const std::uint8_t* rows = frame24.Bits();
@@ -258,7 +250,7 @@ void Mp4Encoder::Convert(const TBitmap& frame24)
         rows = m_padded.data();
         stride = static_cast<int>(paddedStride);
     }
-    sws_scale(m_scale, &rows, &stride, 0, m_codedHeight, m_picture->data, m_picture->linesize);
+    m_ffmpeg.sws_scale(m_scale, &rows, &stride, 0, m_codedHeight, m_picture->data, m_picture->linesize);
 }
 
 void Mp4Encoder::AddFrame(const TBitmap& frame24, int durationMs)
@@ -289,22 +281,22 @@ void Mp4Encoder::Finish()
             Send(m_picture);
     }
     Send(nullptr);
-    int error = av_write_trailer(m_format);
+    int error = m_ffmpeg.av_write_trailer(m_format);
     if (error < 0)
         Fail(error, "libavformat");
     m_fileOpen = false;
-    error = avio_closep(&m_format->pb);
+    error = m_ffmpeg.avio_closep(&m_format->pb);
     if (error < 0)
         throw PlatformError::FileWrite(m_path, AVUNERROR(error));
 }
 
 void Mp4Encoder::Send(const AVFrame* picture)
 {
-    int error = avcodec_send_frame(m_codec, picture);
+    int error = m_ffmpeg.avcodec_send_frame(m_codec, picture);
     if (error < 0)
         Fail(error, "libx264");
     for (;;) {
-        error = avcodec_receive_packet(m_codec, m_packet);
+        error = m_ffmpeg.avcodec_receive_packet(m_codec, m_packet);
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF)
             return;
         if (error < 0)
@@ -315,9 +307,9 @@ void Mp4Encoder::Send(const AVFrame* picture)
             m_packet->duration = std::max(duration->second, 1);
             m_durations.erase(duration);
         }
-        av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
+        m_ffmpeg.av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
-        error = av_interleaved_write_frame(m_format, m_packet);
+        error = m_ffmpeg.av_interleaved_write_frame(m_format, m_packet);
         if (error < 0)
             Fail(error, "libavformat");
     }

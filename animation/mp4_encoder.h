@@ -20,6 +20,8 @@ struct SwsContext;
 
 namespace crossfade {
 
+struct FfmpegFunctions;
+
 // How the MP4 encoder trades size for quality.
 //
 // The rate factor is libx264's constant-quality scale: 0 is lossless in the luma, 51 the
@@ -74,7 +76,8 @@ Mp4EncoderPlan PlanMp4Encoder(int codedWidth, int codedHeight, std::size_t budge
 class Mp4Encoder : public AnimationEncoder {
 public:
     // Throws the platform's "Out of memory" up front when the size cannot be encoded within
-    // the memory budget.
+    // the memory budget, and its LibraryLoad error when FFmpeg's libraries, loaded by the
+    // first encoder (ffmpeg_functions.h), cannot be.
     Mp4Encoder(AnimationFile& file, int width, int height, const Mp4Options& options = {});
     ~Mp4Encoder() override;
 
@@ -94,6 +97,7 @@ private:
     const int m_codedHeight;
     const Mp4Options m_options;
     const Mp4EncoderPlan m_plan;
+    const FfmpegFunctions& m_ffmpeg;  // loaded by the first encoder (ffmpeg_functions.h)
     std::string m_path;  // the file's final name, for messages
     std::string m_url;
     AVFormatContext* m_format = nullptr;

@@ -1,10 +1,8 @@
 #include "picture_scale.h"
 
+#include "ffmpeg_functions.h"
 #include "platform_error.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <cstdint>
@@ -30,7 +28,7 @@ bool ShrinksByWholeFactors(PictureSize from, PictureSize to)
 }
 
 struct ScaleContextDeleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
+    void operator()(SwsContext* context) const { Swscale().sws_freeContext(context); }
 };
 
 }  // namespace
@@ -55,10 +53,12 @@ TBitmap ScalePicture(const TBitmap& picture24, PictureSize size)
     if (picture24.Empty() || size.width < 1 || size.height < 1)
         throw std::invalid_argument("ScalePicture: an empty picture or size");
 
+    // libswscale is loaded here, on the first picture that is scaled (ffmpeg_functions.h).
+    const SwscaleFunctions& swscale = Swscale();
     const int filter = ShrinksByWholeFactors({picture24.Width(), picture24.Height()}, size) ? SWS_AREA : SWS_LANCZOS;
     // Rounding kept exact, and the colours scaled as they are: no detour through YUV.
     const std::unique_ptr<SwsContext, ScaleContextDeleter> context(
-        sws_getContext(picture24.Width(), picture24.Height(), AV_PIX_FMT_BGR24, size.width, size.height,
+        swscale.sws_getContext(picture24.Width(), picture24.Height(), AV_PIX_FMT_BGR24, size.width, size.height,
                        AV_PIX_FMT_BGR24, filter | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
                        nullptr, nullptr, nullptr));
     if (!context)
@@ -69,7 +69,8 @@ TBitmap ScalePicture(const TBitmap& picture24, PictureSize size)
     std::uint8_t* target = scaled.MutableBits();
     const int targetStride = static_cast<int>(scaled.RowStride());
     // libswscale reads a little past the last row: picture memory leaves slack for it.
-    if (sws_scale(context.get(), &source, &sourceStride, 0, picture24.Height(), &target, &targetStride) != size.height)
+    if (swscale.sws_scale(context.get(), &source, &sourceStride, 0, picture24.Height(), &target, &targetStride) !=
+        size.height)
         throw PlatformError::Of(ErrorKind::OutOfMemory);
     return scaled;
 }

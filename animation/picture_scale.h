@@ -21,7 +21,8 @@ PictureSize ScaledSize(PictureSize size, std::optional<int> width, std::optional
 // The picture, 24 bits a pixel, at `size`, through libswscale: a box filter (its area
 // averaging) where both sides shrink by whole factors, so that a halving is the exact mean of
 // each 2 x 2 block, and Lanczos otherwise. The same size gives the picture itself. Throws
-// "Out of memory" when the scaled picture cannot be had.
+// "Out of memory" when the scaled picture cannot be had, and the platform's LibraryLoad error
+// when libswscale, loaded by the first picture scaled (ffmpeg_functions.h), cannot be.
 TBitmap ScalePicture(const TBitmap& picture24, PictureSize size);
 
 }  // namespace crossfade

@@ -2,9 +2,9 @@
 # Checks what an installation of crossfade lays out, from a configured and built build folder:
 # installs it into a temporary DESTDIR with the prefix /usr, compares the files with the
 # layout below, validates the desktop entry and the AppStream metainfo, renders both manual
-# pages, runs both installed programs' --version (without a display), and checks that every
-# place that names the version names the same one. dist/check-package.sh checks the Debian
-# package.
+# pages, checks that neither program links the codec libraries it opens on first use, runs
+# both installed programs' --version (without a display), and checks that every place that
+# names the version names the same one. dist/check-package.sh checks the Debian package.
 #
 #   dist/check-install.sh BUILD_DIR
 set -euo pipefail
@@ -108,6 +108,13 @@ for picture in $(grep -o '](docs/[^)]*)' README.md | sed 's/^](//; s/)$//'); do
   [[ -f "$dest/usr/share/doc/crossfade/$picture" ]] || fail "the installed README shows $picture, which is not installed"
 done
 
+# FFmpeg's libraries and libheif are opened when a run first needs them, never linked: a run
+# that needs none of them starts without mapping them.
+for program in crossfade crossfade-frames; do
+  linked=$(readelf -d "$dest/usr/bin/$program" | grep -o -E 'Shared library: \[lib(avcodec|avformat|avutil|swscale|heif)\.so[^]]*' || true)
+  [[ -z "$linked" ]] || fail "$program links what it should open on first use: ${linked//Shared library: [/}"
+done
+
 # Both installed programs answer --version without a display.
 for program in crossfade crossfade-frames; do
   answer=$(env -u DISPLAY -u WAYLAND_DISPLAY "$dest/usr/bin/$program" --version 2>&1) \
@@ -122,4 +129,4 @@ if ((failures)); then
   echo "check-install: $failures checks failed" >&2
   exit 1
 fi
-echo "check-install: the installation, the desktop entry, the metainfo, both manual pages, the samples and both --versions are as they should be."
+echo "check-install: the installation, the desktop entry, the metainfo, both manual pages, the samples, the libraries linked and both --versions are as they should be."

@@ -64,7 +64,9 @@ for file in ./usr/bin/crossfade ./usr/bin/crossfade-frames ./usr/libexec/crossfa
 done
 [[ "$(dpkg-deb -f "$deb" Recommends)" == "emf2svg, libwmf-bin, fonts-urw-base35, fonts-liberation2, qt6-wayland" ]] \
   || fail "the package recommends '$(dpkg-deb -f "$deb" Recommends)'"
-for library in libqt6widgets6 libavcodec59 libwebp7 libgif7 libimagequant0; do
+# FFmpeg's libraries and libheif are opened on first use, not linked, so dpkg-shlibdeps does not
+# see them: debian/control names them.
+for library in libqt6widgets6 libavcodec59 libavformat59 libavutil57 libswscale6 libheif1 libwebp7 libgif7 libimagequant0; do
   grep -q "\b$library\b" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on $library"
 done
 grep -q -i 'animation' <<<"$(dpkg-deb -f "$deb" Description)" || fail "the description says nothing of the animations"

@@ -8,9 +8,8 @@
 // (the packages libde265-0, libdav1d6, libaom3 that libheif1 depends on).
 
 #include "decoders.h"
+#include "heif_functions.h"
 #include "picture_canvas.h"
-
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <climits>
@@ -25,16 +24,17 @@ constexpr std::uint32_t kMaxHeifSide = 18918;
 static_assert(((std::uint64_t{kMaxHeifSide} * 3 + 3) / 4 * 4) * kMaxHeifSide <= kMaxPixelBytes);
 
 struct HeifHandles {
+    const HeifFunctions& heif;
     heif_context* context = nullptr;
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
     heif_decoding_options* options = nullptr;
     ~HeifHandles()
     {
-        heif_image_release(image);
-        heif_image_handle_release(handle);
-        heif_context_free(context);
-        heif_decoding_options_free(options);
+        heif.heif_image_release(image);
+        heif.heif_image_handle_release(handle);
+        heif.heif_context_free(context);
+        heif.heif_decoding_options_free(options);
     }
 };
 
@@ -113,10 +113,12 @@ TBitmap ReadHeif(std::span<const std::uint8_t> bytes, const PictureReadOptions& 
     const std::string_view format = HeifFormatName(bytes);
     const bool av1 = format == "AVIF";
     PictureCanvas canvas(format, options);
-    if (!heif_have_decoder_for_format(av1 ? heif_compression_AV1 : heif_compression_HEVC))
+    // libheif is loaded here, on the first HEIF or AVIF picture (heif_functions.h).
+    const HeifFunctions& heif = Heif();
+    if (!heif.heif_have_decoder_for_format(av1 ? heif_compression_AV1 : heif_compression_HEVC))
         throw PictureError(PictureFault::NoDecoder, format);
-    HeifHandles handles;
-    handles.context = heif_context_alloc();
+    HeifHandles handles{heif};
+    handles.context = heif.heif_context_alloc();
     if (!handles.context)
         throw PictureError(PictureFault::OutOfMemory, format);
     // libheif's own limit, on each side of what the codec's stream declares (which may differ
@@ -125,39 +127,40 @@ TBitmap ReadHeif(std::span<const std::uint8_t> bytes, const PictureReadOptions& 
     // product, so its side is the largest square the program's limit allows: 18,918 x 18,918 at
     // 24 bits is just within 1 GiB (wider panoramas are refused). The size as shown is checked
     // against the program's own limit below.
-    heif_context_set_maximum_image_size_limit(handles.context, static_cast<int>(kMaxHeifSide) + 1);
-    Check(heif_context_read_from_memory_without_copy(handles.context, bytes.data(), bytes.size(), nullptr), format, bytes);
-    Check(heif_context_get_primary_image_handle(handles.context, &handles.handle), format, bytes);
+    heif.heif_context_set_maximum_image_size_limit(handles.context, static_cast<int>(kMaxHeifSide) + 1);
+    Check(heif.heif_context_read_from_memory_without_copy(handles.context, bytes.data(), bytes.size(), nullptr),
+          format, bytes);
+    Check(heif.heif_context_get_primary_image_handle(handles.context, &handles.handle), format, bytes);
     heif_image_handle* handle = handles.handle;
     // The size as shown (after the transformations), before anything is decoded.
-    CheckPictureSize(format, static_cast<std::uint64_t>(std::max(heif_image_handle_get_width(handle), 0)),
-                     static_cast<std::uint64_t>(std::max(heif_image_handle_get_height(handle), 0)));
-    const heif_color_profile_type profileType = heif_image_handle_get_color_profile_type(handle);
+    CheckPictureSize(format, static_cast<std::uint64_t>(std::max(heif.heif_image_handle_get_width(handle), 0)),
+                     static_cast<std::uint64_t>(std::max(heif.heif_image_handle_get_height(handle), 0)));
+    const heif_color_profile_type profileType = heif.heif_image_handle_get_color_profile_type(handle);
     if (profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC) {
-        std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
-        if (!profile.empty() && heif_image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
+        std::vector<std::uint8_t> profile(heif.heif_image_handle_get_raw_color_profile_size(handle));
+        if (!profile.empty() && heif.heif_image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
             canvas.SetProfile(profile);
     }
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    const bool alpha = heif.heif_image_handle_has_alpha_channel(handle) != 0;
+    const bool deep = heif.heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    handles.options = heif_decoding_options_alloc();
+    handles.options = heif.heif_decoding_options_alloc();
     if (!handles.options)
         throw PictureError(PictureFault::OutOfMemory, format);
     handles.options->ignore_transformations = 0;  // rotation, mirroring and cropping applied
-    Check(heif_decode_image(handle, &handles.image, heif_colorspace_RGB, chroma, handles.options), format, bytes);
+    Check(heif.heif_decode_image(handle, &handles.image, heif_colorspace_RGB, chroma, handles.options), format, bytes);
 
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(handles.image, heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(handles.image, heif_channel_interleaved);
-    const int height = heif_image_get_height(handles.image, heif_channel_interleaved);
+    const std::uint8_t* plane = heif.heif_image_get_plane_readonly(handles.image, heif_channel_interleaved, &stride);
+    const int width = heif.heif_image_get_width(handles.image, heif_channel_interleaved);
+    const int height = heif.heif_image_get_height(handles.image, heif_channel_interleaved);
     if (!plane || width <= 0 || height <= 0 || stride <= 0)
         throw PictureError(PictureFault::Corrupt, format, "no picture decoded");
     canvas.Start(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
                  alpha ? SampleLayout::Bgra : SampleLayout::Bgr);
     const std::size_t channels = alpha ? 4 : 3;
-    const int bits = deep ? heif_image_get_bits_per_pixel_range(handles.image, heif_channel_interleaved) : 8;
+    const int bits = deep ? heif.heif_image_get_bits_per_pixel_range(handles.image, heif_channel_interleaved) : 8;
     const unsigned maximum = (1u << std::clamp(bits, 9, 16)) - 1;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);

@@ -23,7 +23,8 @@ std::string_view MessageText(ErrorKind kind)
     case ErrorKind::FileCreate:
     case ErrorKind::FileWrite:
     case ErrorKind::UnknownExtension:
-    case ErrorKind::InvalidPicture: return {};
+    case ErrorKind::InvalidPicture:
+    case ErrorKind::LibraryLoad: return {};
     }
     return {};
 }
@@ -73,6 +74,15 @@ PlatformError PlatformError::UnknownExtension(std::string_view extension)
 {
     return PlatformError(ErrorKind::UnknownExtension,
                          "Unknown picture file extension (." + std::string(extension) + ")");
+}
+
+PlatformError PlatformError::LibraryLoad(std::string_view soname, std::string_view reason)
+{
+    std::string text = "Cannot load library \"";
+    text += soname;
+    text += "\". ";
+    text += reason;
+    return PlatformError(ErrorKind::LibraryLoad, std::move(text));
 }
 
 std::string DisplayText(std::string_view message)

@@ -20,6 +20,7 @@ enum class ErrorKind {
     InvalidMetafile,   // "Metafile is not valid"
     UnknownExtension,  // "Unknown picture file extension (.%s)"
     InvalidPicture,    // the photo readers' texts (pictures/picture_error.h), each naming the format
+    LibraryLoad,       // "Cannot load library "%s". %s": a codec library loaded on first use
 };
 
 // The platform's exception: every error the program shows to the user is one of these.
@@ -31,8 +32,8 @@ public:
     const std::string& Message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_message.c_str(); }
 
-    // The fixed-text kinds; FileOpen, FileCreate, FileWrite, UnknownExtension and InvalidPicture need their
-    // own factory.
+    // The fixed-text kinds; FileOpen, FileCreate, FileWrite, UnknownExtension, InvalidPicture and
+    // LibraryLoad need their own factory.
     static PlatformError Of(ErrorKind kind);
     static PlatformError FileOpen(std::string_view path, int errorNumber);
     static PlatformError FileCreate(std::string_view path, int errorNumber);
@@ -44,6 +45,9 @@ public:
     static PlatformError FileWrite(std::string_view path, int errorNumber);
     static PlatformError FileWrite(std::string_view path, std::string_view reason);
     static PlatformError UnknownExtension(std::string_view extension);
+    // A shared library that could not be loaded, or lacks a function: its soname and why
+    // (the dynamic loader's words, shared_library.h).
+    static PlatformError LibraryLoad(std::string_view soname, std::string_view reason);
 
 private:
     ErrorKind m_kind;

@@ -20,11 +20,12 @@ using testing::TempDir;
 // Runs crossfade without a display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments, StandardOutput output, const TempDir& scratch)
 {
-    return testing::RunProgram({.program = CROSSFADE_PROGRAM,
-                                .arguments = arguments,
-                                .output = output,
-                                .unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}},
-                               scratch);
+    testing::ProgramRun run;
+    run.program = CROSSFADE_PROGRAM;
+    run.arguments = arguments;
+    run.output = output;
+    run.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    return testing::RunProgram(run, scratch);
 }
 
 // Qt would abort without a display; a usage error is ours to answer before Qt starts.

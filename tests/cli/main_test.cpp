@@ -1,13 +1,19 @@
+#include "ffmpeg_functions.h"
+#include "heif_functions.h"
+#include "picture_files.h"
 #include "program_run.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,15 +48,19 @@ struct Limits {
     rlim_t fileSize = RLIM_INFINITY;
 };
 
+// Runs crossfade-frames; `settings` ("NAME=value") are added to its environment.
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments, StandardOutput output,
-                          const Limits& limits, const TempDir& scratch)
+                          const Limits& limits, const TempDir& scratch,
+                          const std::vector<std::string>& settings = {})
 {
-    return testing::RunProgram({.program = CROSSFADE_FRAMES_PROGRAM,
-                                .arguments = arguments,
-                                .output = output,
-                                .addressSpace = limits.addressSpace,
-                                .fileSize = limits.fileSize},
-                               scratch);
+    testing::ProgramRun run;
+    run.program = CROSSFADE_FRAMES_PROGRAM;
+    run.arguments = arguments;
+    run.output = output;
+    run.set = settings;
+    run.addressSpace = limits.addressSpace;
+    run.fileSize = limits.fileSize;
+    return testing::RunProgram(run, scratch);
 }
 
 std::size_t FileCount(const fs::path& folder)
@@ -174,6 +184,129 @@ TEST(CrossfadeFramesProgram, NamesTheFrameAFailedWriteIsAbout)
     EXPECT_EQ(fs::file_size(frames + "/1.gif"), 4096u);
 }
 
+// The codec libraries that are loaded only when a run needs them (ffmpeg_functions.h,
+// heif_functions.h), by soname.
+std::vector<std::string> LazyLibraries()
+{
+    return {kAvutilSoname, kAvcodecSoname, kAvformatSoname, kSwscaleSoname, HeifSoname()};
+}
+
+// The sonames of the libraries the dynamic loader initialised, from what LD_DEBUG=libs made it
+// write into `folder` (LD_DEBUG_OUTPUT=folder/ld: one file a process, "ld.PID"), read and
+// removed: one line "PID: calling init: /lib/.../libavcodec.so.59" a library.
+std::set<std::string> LibrariesLoaded(const fs::path& folder)
+{
+    std::set<std::string> sonames;
+    const std::string marker = "calling init: ";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.path().filename().string().starts_with("ld."))
+            continue;
+        const std::vector<std::uint8_t> bytes = testing::ReadFile(entry.path().string());
+        std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(marker);
+            if (at != std::string::npos)
+                sonames.insert(fs::path(line.substr(at + marker.size())).filename().string());
+        }
+        fs::remove(entry.path());
+    }
+    return sonames;
+}
+
+// FFmpeg and libheif, with the hundred-odd libraries they need, are mapped only by the runs
+// that use them: an MP4 file (all four of FFmpeg's), a scaled animation (libswscale and its
+// libavutil) and a HEIF picture (libheif). Each run is the real program's, and each succeeds.
+TEST(CrossfadeFramesProgram, LoadsTheCodecLibrariesOnlyForTheRunsThatNeedThem)
+{
+    const TempDir dir;
+    const std::string frames = dir.File("frames");
+    fs::create_directory(frames);
+    const std::string png = dir.File("picture.png");
+    testing::WriteFile(png, test::EncodePng(test::Pattern(64, 48, 3, 8)));
+    const std::string heic = dir.File("picture.heic");
+    testing::WriteFile(heic, test::EncodeHeif(test::Pattern(64, 48, 3, 8), false));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::set<std::string> loaded;  // of LazyLibraries()
+        std::string written;
+    };
+    const Case cases[] = {
+        {"BmpFrames", {kPicture1, kPicture2, frames, "--every", "99"}, {}, frames + "/99.gif"},
+        {"GifOfAPhoto", {png, kPicture2, "--animation", dir.File("photo.gif")}, {}, dir.File("photo.gif")},
+        {"WebP", {kPicture1, kPicture2, "--animation", dir.File("fade.webp")}, {}, dir.File("fade.webp")},
+        {"ScaledGif", {kPicture1, kPicture2, "--animation", dir.File("small.gif"), "--width", "40"},
+         {kAvutilSoname, kSwscaleSoname}, dir.File("small.gif")},
+        {"Mp4", {kPicture1, kPicture2, "--animation", dir.File("fade.mp4")},
+         {kAvutilSoname, kAvcodecSoname, kAvformatSoname, kSwscaleSoname}, dir.File("fade.mp4")},
+        {"HeifPicture", {heic, kPicture2, frames}, {HeifSoname()}, frames + "/10.gif"},
+    };
+    const fs::path trace = dir.Path() / "trace";
+    fs::create_directory(trace);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = RunProgram(c.arguments, StandardOutput::File, {}, dir,
+                                                  {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + (trace / "ld").string()});
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.status;
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_TRUE(fs::exists(c.written));
+        const std::set<std::string> loaded = LibrariesLoaded(trace);
+        ASSERT_FALSE(loaded.empty()) << "the dynamic loader wrote no trace";
+        for (const std::string& soname : LazyLibraries()) {
+            SCOPED_TRACE(soname);
+            EXPECT_EQ(loaded.contains(soname), c.loaded.contains(soname));
+        }
+    }
+}
+
+// A codec library that cannot be loaded is a run's error like any other: one message naming
+// the file the run was about and the library, exit status 1, no animation left. The seam is
+// the loader's search path: a folder on LD_LIBRARY_PATH holds an empty file under the
+// library's soname, which the dynamic loader finds first and refuses, in the C locale's words.
+// Runs that need no such library go on as before.
+TEST(CrossfadeFramesProgram, ReportsACodecLibraryThatCannotBeLoaded)
+{
+    const TempDir dir;
+    const fs::path broken = dir.Path() / "broken";
+    fs::create_directory(broken);
+    for (const std::string& soname : LazyLibraries())
+        testing::WriteFile((broken / soname).string(), {});
+    const fs::path out = dir.Path() / "out";
+    fs::create_directory(out);
+    const std::string heic = dir.File("picture.heic");
+    testing::WriteFile(heic, test::EncodeHeif(test::Pattern(64, 48, 3, 8), false));
+    const auto refusal = [&broken](const std::string& file, const std::string& soname) {
+        return "crossfade-frames: " + file + ": Cannot load library \"" + soname + "\". " + (broken / soname).string() +
+               ": file too short.\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+        std::size_t files;  // in `out` afterwards
+    };
+    const std::string mp4 = (out / "fade.mp4").string();
+    const Case cases[] = {
+        {"Mp4", {kPicture1, kPicture2, "--animation", mp4}, 1, refusal(mp4, kAvutilSoname), 0},
+        {"HeifPicture", {heic, kPicture2, out.string()}, 1, refusal(heic, HeifSoname()), 0},
+        {"ScaledGif", {kPicture1, kPicture2, "--animation", (out / "small.gif").string(), "--width", "40"}, 1,
+         "crossfade-frames: Cannot load library \"" + std::string(kSwscaleSoname) + "\". " +
+             (broken / kSwscaleSoname).string() + ": file too short.\n",
+         0},
+        {"Gif", {kPicture1, kPicture2, "--animation", (out / "fade.gif").string()}, 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = RunProgram(c.arguments, StandardOutput::File, {}, dir,
+                                                  {"LD_LIBRARY_PATH=" + broken.string(), "LC_ALL=C"});
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.status;
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(FileCount(out), c.files);
+    }
+}
+
 // Whether `child` holds a file open in `folder`, as /proc shows its descriptors: a named file
 // by its name, an unnamed one as "FOLDER/#INODE (deleted)".
 bool HoldsAFileIn(pid_t child, const fs::path& folder)
@@ -198,10 +331,11 @@ TEST(CrossfadeFramesProgram, LeavesNoFileWhenKilledDuringAnAnimation)
         const TempDir dir;
         const fs::path folder = dir.Path() / "out";
         fs::create_directory(folder);
-        const testing::ProgramRun run{.program = CROSSFADE_FRAMES_PROGRAM,
-                                      .arguments = {kPicture1, kPicture2, "--animation", (folder / "fade.gif").string()},
-                                      .output = StandardOutput::Null,
-                                      .coreDumps = false};
+        testing::ProgramRun run;
+        run.program = CROSSFADE_FRAMES_PROGRAM;
+        run.arguments = {kPicture1, kPicture2, "--animation", (folder / "fade.gif").string()};
+        run.output = StandardOutput::Null;
+        run.coreDumps = false;
         const pid_t child = testing::StartProgram(run, dir);
         ASSERT_GT(child, 0);
         bool writing = false;

@@ -29,8 +29,10 @@ struct ProgramRun {
     std::string program;
     std::vector<std::string> arguments;
     StandardOutput output = StandardOutput::File;
-    // Names of variables taken out of the child's environment (a display, say).
+    // Names of variables taken out of the child's environment (a display, say), and
+    // variables ("NAME=value") put in, in place of any of the same name.
     std::vector<std::string> unset;
+    std::vector<std::string> set;
     rlim_t addressSpace = RLIM_INFINITY;
     rlim_t fileSize = RLIM_INFINITY;
     bool coreDumps = true;  // false: a child killed on purpose leaves no core file
@@ -72,12 +74,16 @@ inline pid_t StartProgram(const ProgramRun& run, const TempDir& scratch)
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string entry = *variable;
+        const std::string name = entry.substr(0, entry.find('='));
         bool keep = true;
-        for (const std::string& name : run.unset)
-            keep = keep && !entry.starts_with(name + "=");
+        for (const std::string& unset : run.unset)
+            keep = keep && name != unset;
+        for (const std::string& setting : run.set)
+            keep = keep && name != setting.substr(0, setting.find('='));
         if (keep)
             environment.push_back(entry);
     }
+    environment.insert(environment.end(), run.set.begin(), run.set.end());
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
