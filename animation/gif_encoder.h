@@ -47,6 +47,11 @@ struct GifTuning {
     int maxQuality = 100;
     float ditheringLevel = 0.5f;
     double blockSlack = 30.0;  // squared levels, the three channels added (see BlockScore)
+    // Frames of few colours (ExactPalette) drawn on the screen, when above 0 (a quality below
+    // 100): a pixel stays as the screen shows it while it is at most this far off the frame
+    // (squared levels, the three channels added), and a pixel drawn is drawn ahead, up to that
+    // far towards the next frame's colour, so that it stays right for twice as many frames.
+    double pixelSlack = 0.0;
 };
 GifTuning GifTuningFor(std::optional<int> quality);
 
@@ -84,8 +89,11 @@ private:
 
     void WriteHeader();
     void Quantize(Frame& frame);
-    void Remap(Frame& frame);
+    static bool DrawsAhead(const Frame& frame);
+    bool ReadyToRemap(std::size_t index, bool finishing) const;
+    void Remap(Frame& frame, const Frame* next);
     void RemapBand(Frame& frame, const Band& band);
+    void DrawAhead(Frame& frame, const Frame* next);
     std::vector<std::uint8_t> Compress(Frame& frame);
     void WriteFront();
     void Drain(std::size_t keep);
@@ -100,6 +108,7 @@ private:
     std::size_t m_window;  // frames in flight at most
     std::vector<Band> m_bands;
     GifDelayRounder m_delays;
+    int m_lastDelayCs = 0;  // the delay of the frame added last
     int m_frameCount = 0;
 
     GifFileType* m_gif = nullptr;
