@@ -43,6 +43,9 @@ private:
 // from 90 up (dithering costs the LZW coder most, and at a given size undithered frames are
 // closer to the exact ones), and keeps blocks that are further off as Q falls (the slack grows
 // to twice the default's at Q 1, faster below Q 10), so that less of each frame is stored.
+// Below Q 100, frames of few colours (drawings: their palette is their own colours) are not
+// remapped at all: each pixel stays while it is within the pixel slack of the frame, which
+// grows as Q falls, and one drawn again is drawn ahead of the fade (DrawAhead).
 struct GifTuning {
     int maxQuality = 100;
     float ditheringLevel = 0.5f;
@@ -62,7 +65,8 @@ GifTuning GifTuningFor(std::optional<int> quality);
 // holds the changes. The remap is the one stage that runs in frame order (each frame sits on
 // the screen the frame before made); it is cut into bands of rows that are remapped in
 // parallel. The LZW compression of giflib runs in parallel too, and the file is written in
-// order. The animation loops for ever.
+// order. The animation loops for ever. A frame drawn ahead (GifTuning::pixelSlack) waits for
+// the next frame's pixels, which are in flight already: it needs no memory of its own.
 class GifEncoder : public AnimationEncoder {
 public:
     // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
