@@ -713,7 +713,13 @@ void GifEncoder::Quantize(Frame& frame)
     const LiqAttr attr(CheckLiq(liq_attr_create()));
     CheckLiq(liq_set_speed(attr.get(), kPaletteSpeed));
     CheckLiq(liq_set_max_colors(attr.get(), static_cast<int>(maxColours)));
-    CheckLiq(liq_set_quality(attr.get(), 0, m_tuning.maxQuality));
+    // The first frame's palette is as good as libimagequant makes it, whatever the quality:
+    // every later frame is drawn on it and keeps what is close enough, and picture 1 is
+    // shown for the hold. Measured (bench/animation_peers.py, 1280 x 720): the photo-like
+    // pair at Q 22 became smaller and 0.1 dB better (0.2 dB on its worst frame), the gradients
+    // at Q 24 0.5% larger and 0.3 dB better (3 dB on the worst frame), the screenshots at Q 50
+    // 1% smaller and 0.4 dB better; at Q 90 and up nothing changed.
+    CheckLiq(liq_set_quality(attr.get(), 0, frame.number == 0 ? 100 : m_tuning.maxQuality));
     // Abandoned or cancelled: the quantization in progress stops at its next report.
     liq_attr_set_progress_callback(attr.get(), &GifEncoder::KeepGoing, this);
     const LiqImage image(CheckLiq(liq_image_create_rgba(attr.get(), frame.rgba.data(), m_width, m_height, 0)));
@@ -791,9 +797,23 @@ void GifEncoder::DrawAhead(Frame& frame, const Frame* next)
         return std::pair{static_cast<std::size_t>(band.firstRow) * width,
                          static_cast<std::size_t>(band.firstRow + band.rows) * width};
     };
-    const auto drawn = [&](std::size_t pixel) {
+    // The colour a pixel is drawn in. Flat artwork comes in runs of one colour going to one
+    // colour, so each band remembers the last it worked out.
+    struct LastAhead {
+        std::uint32_t now = 0;
+        std::uint32_t next = 0;
+        liq_color drawn{0, 0, 0, 0};  // alpha 0: none yet (the frames' pixels are opaque)
+    };
+    const auto drawn = [&](std::size_t pixel, LastAhead& last) {
         const liq_color& now = frame.rgba[pixel];
-        return next ? Ahead(now, next->rgba[pixel], reach) : now;
+        if (!next)
+            return now;
+        const liq_color& then = next->rgba[pixel];
+        const std::uint32_t nowPacked = Packed(now);
+        const std::uint32_t nextPacked = Packed(then);
+        if (last.drawn.a == 0 || nowPacked != last.now || nextPacked != last.next)
+            last = LastAhead{nowPacked, nextPacked, Ahead(now, then, reach)};
+        return last.drawn;
     };
     // First, which pixels are drawn (1) and which stay (0), and the colours drawn.
     constexpr unsigned kMaxColours = 255;  // and the transparent one
@@ -801,11 +821,12 @@ void GifEncoder::DrawAhead(Frame& frame, const Frame* next)
     m_pool.ParallelFor(static_cast<int>(m_bands.size()), [&](int bandIndex) {
         const auto [first, last] = bandPixels(m_bands[static_cast<std::size_t>(bandIndex)]);
         ColourSet& colours = bandColours[static_cast<std::size_t>(bandIndex)];
+        LastAhead lastAhead;
         for (std::size_t pixel = first; pixel < last; ++pixel) {
             const bool draw = SquaredDistance(m_screen[pixel], frame.rgba[pixel]) > slack;
             frame.indexes[pixel] = draw ? 1 : 0;
             if (draw && !colours.Full())
-                colours.Add(drawn(pixel));
+                colours.Add(drawn(pixel, lastAhead));
         }
     });
     ColourSet colours(kMaxColours);
@@ -834,13 +855,14 @@ void GifEncoder::DrawAhead(Frame& frame, const Frame* next)
         Rect& changed = frame.bandChanges[static_cast<std::size_t>(bandIndex)];
         std::uint32_t lastColour = 0;
         std::uint8_t lastIndex = transparent;
+        LastAhead lastAhead;
         for (std::size_t pixel = first; pixel < last; ++pixel) {
             std::uint8_t& index = frame.indexes[pixel];
             if (index == 0) {
                 index = transparent;
                 continue;
             }
-            const liq_color colour = ahead ? drawn(pixel) : frame.rgba[pixel];
+            const liq_color colour = ahead ? drawn(pixel, lastAhead) : frame.rgba[pixel];
             const std::uint32_t packed = Packed(colour);
             if (packed != lastColour || lastIndex == transparent) {
                 lastColour = packed;

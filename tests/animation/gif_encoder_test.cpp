@@ -251,6 +251,26 @@ TEST(GifEncoder, DrawsFlatArtExactlyWhenItsColoursAheadDoNotFitATable)
     EXPECT_TRUE(test::SamePixels(gif.screens[1], frames[1]));
 }
 
+// Every later frame is drawn on the first, and picture 1 is shown for the hold: its palette
+// is as good as at the default whatever the quality.
+TEST(GifEncoder, DrawsPicture1AsWellAtAnyQuality)
+{
+    std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(96, 64), test::DiagonalPicture(96, 64));
+    frames.resize(3);
+    const TempDir dir;
+    double psnr[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = dir.File(std::to_string(i) + ".gif");
+        EncodeGif(path, frames, RunDurations(frames.size()), GifTuningFor(i == 0 ? std::nullopt : std::optional<int>(1)));
+        const test::GifAnimation gif = ReadGif(path);
+        ASSERT_EQ(gif.screens.size(), frames.size());
+        psnr[i] = test::Psnr(frames[0], gif.screens[0]);
+    }
+    // Undithered at quality 1, it may be closer than the default's (35 dB against 34 here; a
+    // palette of quality 1 made it 23).
+    EXPECT_GT(psnr[1], psnr[0] - 0.5);
+}
+
 struct SizeCase {
     const char* name;
     int width;
