@@ -39,7 +39,8 @@ private:
 // How the GIF encoder trades size for quality. Without a quality, the defaults: every palette
 // as good as libimagequant makes it, half dithering, and a block kept as the screen shows it
 // when that is nearly as close as the remapped block. A quality Q from 1 to 100 asks
-// libimagequant for palettes of at most quality Q (fewer colours where they do), dithers only
+// libimagequant for palettes of at most quality Q (fewer colours where they do) for the
+// frames after the first, dithers only
 // from 90 up (dithering costs the LZW coder most, and at a given size undithered frames are
 // closer to the exact ones), and keeps blocks that are further off as Q falls (the slack grows
 // to twice the default's at Q 1, faster below Q 10), so that less of each frame is stored.
