@@ -135,6 +135,25 @@ void EncodeGif(const std::string& path, const std::vector<TBitmap>& frames, cons
 }
 
 // The largest squared distance of a pixel from the one wanted, the three channels added.
+// How many pixels of `shown` are closer to `next` than to `wanted`: with a steady fade, none
+// that is drawn exactly or left as an earlier frame drew it, only one drawn ahead.
+int PixelsCloserToNext(const TBitmap& wanted, const TBitmap& next, const TBitmap& shown)
+{
+    int count = 0;
+    for (int y = 0; y < wanted.Height(); ++y)
+        for (int x = 0; x < wanted.Width(); ++x) {
+            int toWanted = 0;
+            int toNext = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int s = shown.ScanLine(y)[3 * x + c];
+                toWanted += (s - wanted.ScanLine(y)[3 * x + c]) * (s - wanted.ScanLine(y)[3 * x + c]);
+                toNext += (s - next.ScanLine(y)[3 * x + c]) * (s - next.ScanLine(y)[3 * x + c]);
+            }
+            count += toNext < toWanted ? 1 : 0;
+        }
+    return count;
+}
+
 int WorstSquaredDistance(const TBitmap& wanted, const TBitmap& shown)
 {
     int worst = 0;
@@ -183,7 +202,8 @@ TEST(GifEncoder, QualityHundredWritesTheFileOfNoQuality)
 }
 
 // Below quality 100 a frame of few colours keeps each pixel the screen shows within the pixel
-// slack and draws the others ahead: every shown frame is within the slack of the frame given
+// slack and draws the others ahead (closer to the next frame than to their own): every shown
+// frame is within the slack of the frame given
 // (the last, held 25 times as long as the one before it, within a 25th of it), the mean PSNR
 // is about what the quality aims at, and lower qualities make smaller files.
 TEST(GifEncoder, KeepsFlatArtWithinThePixelSlackAndShrinksWithTheQuality)
@@ -216,15 +236,23 @@ TEST(GifEncoder, KeepsFlatArtWithinThePixelSlackAndShrinksWithTheQuality)
         ASSERT_EQ(gif.screens.size(), frames.size());
         EXPECT_TRUE(test::SamePixels(gif.screens.front(), frames.front())) << "picture 1 exact";
         double psnrSum = 0;
+        int drawnAhead = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
             psnrSum += std::min(test::Psnr(frames[i], gif.screens[i]), 99.0);
+            if (i + 1 < frames.size())
+                drawnAhead += PixelsCloserToNext(frames[i], frames[i + 1], gif.screens[i]);
             if (!row.quality)
                 continue;
             const double slack = i + 1 == frames.size() ? tuning.pixelSlack / 25 : tuning.pixelSlack;
             EXPECT_LE(WorstSquaredDistance(frames[i], gif.screens[i]), slack);
         }
         EXPECT_GT(psnrSum / static_cast<double>(frames.size()), row.leastMeanPsnr);
+        if (row.quality) {
+            EXPECT_GT(drawnAhead, 0);
+        } else {
+            EXPECT_EQ(drawnAhead, 0) << "the default remaps onto the frame's own colours";
+        }
     }
 }
 
