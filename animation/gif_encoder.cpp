@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <new>
@@ -55,6 +56,17 @@ constexpr double kDitherFromQuality = 90.0;
 // palette quality 20 and slack 60 gave 34.6 dB, palette quality 100 and slack 500 gave 33.6 dB
 // at 3.2 MB); only at the lowest qualities does a wider slack take the size further down.
 constexpr double kLowQualitySlack = 600.0;
+// GifTuningFor's pixel slack for frames of few colours, from the mean PSNR it aims at: a
+// pixel drawn ahead is off by at most the slack's root, spread evenly between that on one
+// side and on the other, so its mean squared error is a ninth of the slack a channel, and the
+// slack for D dB is 9 x 255^2 / 10^(D / 10). Measured on the flat artwork of
+// bench/animation_peers.py (1280 x 720), the PSNR came within 0.3 dB of that from 6 to 500
+// squared levels (33.8 dB at 250, 41.5 at 40, 47.6 at 10).
+constexpr double kEvenSpreadPeak = 9.0 * 255.0 * 255.0;
+constexpr double kFlatDecibelsAtQ1 = 26.0;
+constexpr double kFlatQualityKnee = 90.0;
+constexpr double kFlatDecibelsAtKnee = 42.0;
+constexpr double kFlatDecibelsAtQ99 = 49.2;
 // What the pipeline holds a pixel (worker_pool.h): the screen, RGBA; a frame in flight, its
 // pixels, their RGBA copy and the indexes; a task, libimagequant's working memory for the
 // frame it quantizes, about 24 bytes a pixel. Within the budget a large picture runs on fewer
@@ -390,6 +402,75 @@ private:
     const double m_blockSlack;
 };
 
+// Squared distance of two colours, the three channels added.
+int SquaredDistance(const liq_color& a, const liq_color& b) noexcept
+{
+    const int d[3] = {a.r - b.r, a.g - b.g, a.b - b.b};
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+// The colour `reach` levels (Euclidean) from `now` on the way to `next`, and past it, each
+// channel rounded towards `now` so that it stays within `reach` of it. A cross-fade moves
+// each colour along a line at a steady pace, so a pixel drawn so is right for about twice as
+// many frames as one drawn exactly: the frames come closer to it first, then move away.
+liq_color Ahead(const liq_color& now, const liq_color& next, double reach) noexcept
+{
+    const int d[3] = {next.r - now.r, next.g - now.g, next.b - now.b};
+    const int squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (squared == 0)
+        return now;
+    const double scale = reach / std::sqrt(static_cast<double>(squared));
+    const auto step = [scale](int from, int by) {
+        return static_cast<unsigned char>(std::clamp(from + static_cast<int>(by * scale), 0, 255));
+    };
+    return liq_color{step(now.r, d[0]), step(now.g, d[1]), step(now.b, d[2]), 255};
+}
+
+// Colours gathered from pixels, at most `limit` of them: runs of one colour are common in the
+// frames drawn ahead, so a colour like the last is not looked up again.
+class ColourSet {
+public:
+    explicit ColourSet(std::size_t limit) : m_limit(limit) {}
+
+    void Add(const liq_color& colour)
+    {
+        const std::uint32_t packed = Packed(colour);
+        if (m_any && packed == m_last)
+            return;
+        m_any = true;
+        m_last = packed;
+        if (m_colours.size() <= m_limit)
+            m_colours.insert(packed);
+    }
+    void Add(const ColourSet& other)
+    {
+        for (const std::uint32_t packed : other.m_colours)
+            if (m_colours.size() <= m_limit)
+                m_colours.insert(packed);
+    }
+    bool Full() const noexcept { return m_colours.size() > m_limit; }
+    // The colours in increasing packed order, whatever order they were added in: the palette
+    // does not depend on how the frame was cut into bands.
+    std::vector<std::uint32_t> Sorted() const
+    {
+        std::vector<std::uint32_t> sorted(m_colours.begin(), m_colours.end());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+private:
+    std::size_t m_limit;
+    std::unordered_set<std::uint32_t> m_colours;
+    std::uint32_t m_last = 0;
+    bool m_any = false;
+};
+
+liq_color Unpacked(std::uint32_t packed) noexcept
+{
+    return liq_color{static_cast<unsigned char>(packed), static_cast<unsigned char>(packed >> 8),
+                     static_cast<unsigned char>(packed >> 16), static_cast<unsigned char>(packed >> 24)};
+}
+
 }  // namespace
 
 int GifDelayRounder::Next(int durationMs)
@@ -413,9 +494,11 @@ int GifDelayRounder::Next(int durationMs)
 struct GifEncoder::Frame {
     int number = 0;
     int delayCs = 0;
+    double pixelSlack = 0;        // GifTuning::pixelSlack for this frame (AddFrame)
     TBitmap pixels;               // until its RGBA copy is made
     std::vector<liq_color> rgba;  // until it is remapped
     liq_palette palette{};        // the frame's own colours, without the transparent one
+    bool exactPalette = false;    // the palette is every colour of the frame (ExactPalette)
     std::future<void> quantized;
     std::vector<std::uint8_t> indexes;  // until it is compressed
     std::vector<Rect> bandChanges;
@@ -434,6 +517,11 @@ GifTuning GifTuningFor(std::optional<int> quality)
     tuning.maxQuality = q;
     tuning.ditheringLevel = GifTuning{}.ditheringLevel * static_cast<float>(std::clamp((q - kDitherFromQuality) / (100.0 - kDitherFromQuality), 0.0, 1.0));
     tuning.blockSlack = std::max(GifTuning{}.blockSlack * (2.0 - q / 100.0), kLowQualitySlack / q);
+    if (q < 100) {
+        const double decibels = q <= kFlatQualityKnee ? kFlatDecibelsAtQ1 + (q - 1) * (kFlatDecibelsAtKnee - kFlatDecibelsAtQ1) / (kFlatQualityKnee - 1)
+                                                       : kFlatDecibelsAtKnee + (q - kFlatQualityKnee) * (kFlatDecibelsAtQ99 - kFlatDecibelsAtKnee) / (99 - kFlatQualityKnee);
+        tuning.pixelSlack = kEvenSpreadPeak * std::pow(10.0, -decibels / 10.0);
+    }
     return tuning;
 }
 
@@ -529,6 +617,13 @@ void GifEncoder::AddFrame(const TBitmap& frame24, int durationMs)
     auto frame = std::make_unique<Frame>();
     frame->number = m_frameCount++;
     frame->delayCs = m_delays.Next(durationMs);
+    // A frame shown longer than the one before it (the hold of the last picture) shows its
+    // error for longer: its slack shrinks by as much, so that its squared error times the
+    // time it is seen stays what a frame before it may have.
+    frame->pixelSlack = m_tuning.pixelSlack;
+    if (m_frameCount > 1 && frame->delayCs > m_lastDelayCs)
+        frame->pixelSlack *= static_cast<double>(m_lastDelayCs) / frame->delayCs;
+    m_lastDelayCs = frame->delayCs;
     frame->pixels = frame24;
     Frame& added = *frame;
     m_frames.push_back(std::move(frame));
@@ -550,15 +645,41 @@ void GifEncoder::Finish()
         std::rethrow_exception(std::exchange(m_writeError, nullptr));
 }
 
+bool GifEncoder::DrawsAhead(const Frame& frame)
+{
+    return frame.number > 0 && frame.exactPalette && frame.pixelSlack > 0;
+}
+
+bool GifEncoder::ReadyToRemap(std::size_t index, bool finishing) const
+{
+    const Frame& frame = *m_frames[index];
+    if (!IsReady(frame.quantized))
+        return false;
+    // Drawing ahead looks at the next frame's pixels, which its quantization copies; the last
+    // frame has none.
+    if (!DrawsAhead(frame))
+        return true;
+    return index + 1 < m_frames.size() ? IsReady(m_frames[index + 1]->quantized) : finishing;
+}
+
 void GifEncoder::Drain(std::size_t keep)
 {
+    const bool finishing = keep == 0;
+    const auto next = [this](std::size_t index) {
+        return index + 1 < m_frames.size() ? m_frames[index + 1].get() : nullptr;
+    };
     while (m_frames.size() > keep) {
         // The remap runs in frame order and nothing else can run ahead of it, so every frame
         // whose palette is ready is remapped before the writer is waited for.
-        while (m_remapped < m_frames.size() && IsReady(m_frames[m_remapped]->quantized))
-            Remap(*m_frames[m_remapped]);
+        while (m_remapped < m_frames.size() && ReadyToRemap(m_remapped, finishing))
+            Remap(*m_frames[m_remapped], next(m_remapped));
         if (m_remapped == 0) {
-            Remap(*m_frames.front());  // waits for the front frame's palette
+            // Waits for the front frame's palette, and for the next frame's pixels when it
+            // draws ahead: while frames are added, more than two are in flight here.
+            m_frames.front()->quantized.wait();
+            if (DrawsAhead(*m_frames.front()) && next(0))
+                next(0)->quantized.wait();
+            Remap(*m_frames.front(), next(0));
             continue;
         }
         WriteFront();
@@ -585,12 +706,20 @@ void GifEncoder::Quantize(Frame& frame)
 
     // Every frame after the first keeps one entry for the transparent colour.
     const unsigned maxColours = frame.number == 0 ? 256 : 255;
-    if (ExactPalette(frame.rgba, maxColours, frame.palette))
+    if (ExactPalette(frame.rgba, maxColours, frame.palette)) {
+        frame.exactPalette = true;
         return;
+    }
     const LiqAttr attr(CheckLiq(liq_attr_create()));
     CheckLiq(liq_set_speed(attr.get(), kPaletteSpeed));
     CheckLiq(liq_set_max_colors(attr.get(), static_cast<int>(maxColours)));
-    CheckLiq(liq_set_quality(attr.get(), 0, m_tuning.maxQuality));
+    // The first frame's palette is as good as libimagequant makes it, whatever the quality:
+    // every later frame is drawn on it and keeps what is close enough, and picture 1 is
+    // shown for the hold. Measured (bench/animation_peers.py, 1280 x 720): the photo-like
+    // pair at Q 22 became smaller and 0.1 dB better (0.2 dB on its worst frame), the gradients
+    // at Q 24 0.5% larger and 0.3 dB better (3 dB on the worst frame), the screenshots at Q 50
+    // 1% smaller and 0.4 dB better; at Q 90 and up nothing changed.
+    CheckLiq(liq_set_quality(attr.get(), 0, frame.number == 0 ? 100 : m_tuning.maxQuality));
     // Abandoned or cancelled: the quantization in progress stops at its next report.
     liq_attr_set_progress_callback(attr.get(), &GifEncoder::KeepGoing, this);
     const LiqImage image(CheckLiq(liq_image_create_rgba(attr.get(), frame.rgba.data(), m_width, m_height, 0)));
@@ -600,16 +729,20 @@ void GifEncoder::Quantize(Frame& frame)
     frame.palette = *liq_get_palette(result);
 }
 
-void GifEncoder::Remap(Frame& frame)
+void GifEncoder::Remap(Frame& frame, const Frame* next)
 {
     frame.quantized.get();  // waits for the palette, and rethrows what its task threw
     const std::size_t pixelCount = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
     frame.indexes.resize(pixelCount);
     frame.bandChanges.assign(m_bands.size(), Rect{});
-    if (frame.number > 0)
-        frame.transparentIndex = static_cast<int>(frame.palette.count);
-    m_pool.ParallelFor(static_cast<int>(m_bands.size()),
-                       [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)]); });
+    if (DrawsAhead(frame)) {
+        DrawAhead(frame, next);
+    } else {
+        if (frame.number > 0)
+            frame.transparentIndex = static_cast<int>(frame.palette.count);
+        m_pool.ParallelFor(static_cast<int>(m_bands.size()),
+                           [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)]); });
+    }
     frame.rgba = {};
     for (const Rect& change : frame.bandChanges)
         frame.changed.Add(change);
@@ -651,6 +784,95 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band)
             blocks.DrawBlock(block, onScreen && blocks.KeepScreenInBlock(block), changed);
         }
     }
+}
+
+void GifEncoder::DrawAhead(Frame& frame, const Frame* next)
+{
+    const double slack = frame.pixelSlack;
+    // Drawn ahead by the whole slack: on the flat artwork, less (0.85, 0.7) or more (1.2)
+    // gave a lower PSNR at the same size.
+    const double reach = std::sqrt(slack);
+    const std::size_t width = static_cast<std::size_t>(m_width);
+    const auto bandPixels = [&](const Band& band) {
+        return std::pair{static_cast<std::size_t>(band.firstRow) * width,
+                         static_cast<std::size_t>(band.firstRow + band.rows) * width};
+    };
+    // The colour a pixel is drawn in. Flat artwork comes in runs of one colour going to one
+    // colour, so each band remembers the last it worked out.
+    struct LastAhead {
+        std::uint32_t now = 0;
+        std::uint32_t next = 0;
+        liq_color drawn{0, 0, 0, 0};  // alpha 0: none yet (the frames' pixels are opaque)
+    };
+    const auto drawn = [&](std::size_t pixel, LastAhead& last) {
+        const liq_color& now = frame.rgba[pixel];
+        if (!next)
+            return now;
+        const liq_color& then = next->rgba[pixel];
+        const std::uint32_t nowPacked = Packed(now);
+        const std::uint32_t nextPacked = Packed(then);
+        if (last.drawn.a == 0 || nowPacked != last.now || nextPacked != last.next)
+            last = LastAhead{nowPacked, nextPacked, Ahead(now, then, reach)};
+        return last.drawn;
+    };
+    // First, which pixels are drawn (1) and which stay (0), and the colours drawn.
+    constexpr unsigned kMaxColours = 255;  // and the transparent one
+    std::vector<ColourSet> bandColours(m_bands.size(), ColourSet(kMaxColours));
+    m_pool.ParallelFor(static_cast<int>(m_bands.size()), [&](int bandIndex) {
+        const auto [first, last] = bandPixels(m_bands[static_cast<std::size_t>(bandIndex)]);
+        ColourSet& colours = bandColours[static_cast<std::size_t>(bandIndex)];
+        LastAhead lastAhead;
+        for (std::size_t pixel = first; pixel < last; ++pixel) {
+            const bool draw = SquaredDistance(m_screen[pixel], frame.rgba[pixel]) > slack;
+            frame.indexes[pixel] = draw ? 1 : 0;
+            if (draw && !colours.Full())
+                colours.Add(drawn(pixel, lastAhead));
+        }
+    });
+    ColourSet colours(kMaxColours);
+    for (const ColourSet& band : bandColours)
+        colours.Add(band);
+    // The table holds only the colours drawn: a frame that draws few takes fewer bits a
+    // pixel. More colours ahead than a table holds (rare: each is one of the frame's colours
+    // moved towards one of the next frame's): the frame's own colours, exact.
+    const bool ahead = !colours.Full();
+    if (ahead) {
+        const std::vector<std::uint32_t> sorted = colours.Sorted();
+        frame.palette.count = static_cast<unsigned>(sorted.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            frame.palette.entries[i] = Unpacked(sorted[i]);
+    }
+    std::unordered_map<std::uint32_t, std::uint8_t> indexOf;
+    for (unsigned i = 0; i < frame.palette.count; ++i)
+        indexOf.emplace(Packed(frame.palette.entries[i]), static_cast<std::uint8_t>(i));
+    frame.transparentIndex = static_cast<int>(frame.palette.count);
+    const auto transparent = static_cast<std::uint8_t>(frame.transparentIndex);
+
+    // Then the indexes, and the screen as the frame leaves it.
+    m_pool.ParallelFor(static_cast<int>(m_bands.size()), [&](int bandIndex) {
+        const Band& band = m_bands[static_cast<std::size_t>(bandIndex)];
+        const auto [first, last] = bandPixels(band);
+        Rect& changed = frame.bandChanges[static_cast<std::size_t>(bandIndex)];
+        std::uint32_t lastColour = 0;
+        std::uint8_t lastIndex = transparent;
+        LastAhead lastAhead;
+        for (std::size_t pixel = first; pixel < last; ++pixel) {
+            std::uint8_t& index = frame.indexes[pixel];
+            if (index == 0) {
+                index = transparent;
+                continue;
+            }
+            const liq_color colour = ahead ? drawn(pixel, lastAhead) : frame.rgba[pixel];
+            const std::uint32_t packed = Packed(colour);
+            if (packed != lastColour || lastIndex == transparent) {
+                lastColour = packed;
+                lastIndex = indexOf.at(packed);
+            }
+            index = lastIndex;
+            m_screen[pixel] = colour;
+            changed.Add(static_cast<int>(pixel % width), static_cast<int>(pixel / width));
+        }
+    });
 }
 
 std::vector<std::uint8_t> GifEncoder::Compress(Frame& frame)

@@ -39,14 +39,23 @@ private:
 // How the GIF encoder trades size for quality. Without a quality, the defaults: every palette
 // as good as libimagequant makes it, half dithering, and a block kept as the screen shows it
 // when that is nearly as close as the remapped block. A quality Q from 1 to 100 asks
-// libimagequant for palettes of at most quality Q (fewer colours where they do), dithers only
+// libimagequant for palettes of at most quality Q (fewer colours where they do) for the
+// frames after the first, dithers only
 // from 90 up (dithering costs the LZW coder most, and at a given size undithered frames are
 // closer to the exact ones), and keeps blocks that are further off as Q falls (the slack grows
 // to twice the default's at Q 1, faster below Q 10), so that less of each frame is stored.
+// Below Q 100, frames of few colours (drawings: their palette is their own colours) are not
+// remapped at all: each pixel stays while it is within the pixel slack of the frame, which
+// grows as Q falls, and one drawn again is drawn ahead of the fade (DrawAhead).
 struct GifTuning {
     int maxQuality = 100;
     float ditheringLevel = 0.5f;
     double blockSlack = 30.0;  // squared levels, the three channels added (see BlockScore)
+    // Frames of few colours (ExactPalette) drawn on the screen, when above 0 (a quality below
+    // 100): a pixel stays as the screen shows it while it is at most this far off the frame
+    // (squared levels, the three channels added), and a pixel drawn is drawn ahead, up to that
+    // far towards the next frame's colour, so that it stays right for twice as many frames.
+    double pixelSlack = 0.0;
 };
 GifTuning GifTuningFor(std::optional<int> quality);
 
@@ -57,7 +66,8 @@ GifTuning GifTuningFor(std::optional<int> quality);
 // holds the changes. The remap is the one stage that runs in frame order (each frame sits on
 // the screen the frame before made); it is cut into bands of rows that are remapped in
 // parallel. The LZW compression of giflib runs in parallel too, and the file is written in
-// order. The animation loops for ever.
+// order. The animation loops for ever. A frame drawn ahead (GifTuning::pixelSlack) waits for
+// the next frame's pixels, which are in flight already: it needs no memory of its own.
 class GifEncoder : public AnimationEncoder {
 public:
     // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
@@ -84,8 +94,11 @@ private:
 
     void WriteHeader();
     void Quantize(Frame& frame);
-    void Remap(Frame& frame);
+    static bool DrawsAhead(const Frame& frame);
+    bool ReadyToRemap(std::size_t index, bool finishing) const;
+    void Remap(Frame& frame, const Frame* next);
     void RemapBand(Frame& frame, const Band& band);
+    void DrawAhead(Frame& frame, const Frame* next);
     std::vector<std::uint8_t> Compress(Frame& frame);
     void WriteFront();
     void Drain(std::size_t keep);
@@ -100,6 +113,7 @@ private:
     std::size_t m_window;  // frames in flight at most
     std::vector<Band> m_bands;
     GifDelayRounder m_delays;
+    int m_lastDelayCs = 0;  // the delay of the frame added last
     int m_frameCount = 0;
 
     GifFileType* m_gif = nullptr;

@@ -105,6 +105,28 @@ inline std::vector<TBitmap> MovingSquareFrames(int width, int height, int count)
     return frames;
 }
 
+// Flat-colour artwork: a field with a few hard-edged rectangles and discs of other colours,
+// each variant in its own colours and places; a cross-fade of two has a few dozen colours.
+inline TBitmap FlatArtPicture(int width, int height, int variant)
+{
+    using Bgr = std::array<std::uint8_t, 3>;
+    const Bgr kColours[2][4] = {{{0xF0, 0xE8, 0xD8}, {0x30, 0x60, 0xD0}, {0x20, 0xB0, 0x40}, {0x90, 0x20, 0x70}},
+                                {{0x40, 0x30, 0x28}, {0xE0, 0xC0, 0x10}, {0x60, 0x60, 0xF0}, {0x10, 0x90, 0x90}}};
+    const Bgr* colours = kColours[variant % 2];
+    return PaintedBitmap(width, height, [&](int x, int y) {
+        const int cx = width * (1 + variant % 2) / 3;
+        const int cy = height / 2;
+        const int r = height / 4;
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r)
+            return colours[1];
+        if (x > width / 8 && x < width / 2 && y > height * (1 + variant % 2) / 5 && y < height * 3 / 5)
+            return colours[2];
+        if (x > width * 5 / 8 && y > height * 2 / 3)
+            return colours[3];
+        return colours[0];
+    });
+}
+
 inline bool SamePixels(const TBitmap& a, const TBitmap& b)
 {
     if (a.Width() != b.Width() || a.Height() != b.Height())

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +120,183 @@ TEST(GifEncoder, StoresOnlyWhatChangedAndShowsFewColoursExactly)
         EXPECT_GE(rect.top, 10 / 4 * 4);
         EXPECT_LE(rect.top + rect.height, 20);
     }
+}
+
+// Writes the frames through a GIF encoder tuned as given.
+void EncodeGif(const std::string& path, const std::vector<TBitmap>& frames, const std::vector<int>& durations,
+               const GifTuning& tuning)
+{
+    AnimationFile file(path);
+    GifEncoder encoder(file, frames.front().Width(), frames.front().Height(), kMemoryBudgetCeiling, tuning);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        encoder.AddFrame(frames[i], durations[i]);
+    encoder.Finish();
+    file.Commit();
+}
+
+// The largest squared distance of a pixel from the one wanted, the three channels added.
+// How many pixels of `shown` are closer to `next` than to `wanted`: with a steady fade, none
+// that is drawn exactly or left as an earlier frame drew it, only one drawn ahead.
+int PixelsCloserToNext(const TBitmap& wanted, const TBitmap& next, const TBitmap& shown)
+{
+    int count = 0;
+    for (int y = 0; y < wanted.Height(); ++y)
+        for (int x = 0; x < wanted.Width(); ++x) {
+            int toWanted = 0;
+            int toNext = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int s = shown.ScanLine(y)[3 * x + c];
+                toWanted += (s - wanted.ScanLine(y)[3 * x + c]) * (s - wanted.ScanLine(y)[3 * x + c]);
+                toNext += (s - next.ScanLine(y)[3 * x + c]) * (s - next.ScanLine(y)[3 * x + c]);
+            }
+            count += toNext < toWanted ? 1 : 0;
+        }
+    return count;
+}
+
+int WorstSquaredDistance(const TBitmap& wanted, const TBitmap& shown)
+{
+    int worst = 0;
+    for (int y = 0; y < wanted.Height(); ++y)
+        for (int x = 0; x < wanted.Width(); ++x) {
+            int sum = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int d = int(wanted.ScanLine(y)[3 * x + c]) - int(shown.ScanLine(y)[3 * x + c]);
+                sum += d * d;
+            }
+            worst = std::max(worst, sum);
+        }
+    return worst;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(GifTuningFor, LowersThePixelSlackOfFlatArtWithTheQualityAndLeavesTheDefaultAtAHundred)
+{
+    const GifTuning defaults;
+    EXPECT_EQ(defaults.pixelSlack, 0.0) << "without a quality every pixel is remapped";
+    EXPECT_EQ(GifTuningFor(100).pixelSlack, 0.0);
+    EXPECT_EQ(GifTuningFor(100).blockSlack, defaults.blockSlack);
+    EXPECT_EQ(GifTuningFor(100).ditheringLevel, defaults.ditheringLevel);
+    double slack = 0;
+    for (int q = 99; q >= 1; --q) {
+        SCOPED_TRACE("quality " + std::to_string(q));
+        EXPECT_GT(GifTuningFor(q).pixelSlack, slack);
+        slack = GifTuningFor(q).pixelSlack;
+    }
+}
+
+TEST(GifEncoder, QualityHundredWritesTheFileOfNoQuality)
+{
+    const TempDir dir;
+    std::vector<TBitmap> frames = CrossFadeFrames(test::FlatArtPicture(64, 48, 0), test::NoisePicture(64, 48));
+    frames.resize(12);  // flat art first, then frames of many colours
+    const std::vector<int> durations = RunDurations(frames.size());
+    EncodeGif(dir.File("default.gif"), frames, durations, GifTuningFor(std::nullopt));
+    EncodeGif(dir.File("hundred.gif"), frames, durations, GifTuningFor(100));
+    EXPECT_EQ(FileBytes(dir.File("default.gif")), FileBytes(dir.File("hundred.gif")));
+}
+
+// Below quality 100 a frame of few colours keeps each pixel the screen shows within the pixel
+// slack and draws the others ahead (closer to the next frame than to their own): every shown
+// frame is within the slack of the frame given
+// (the last, held 25 times as long as the one before it, within a 25th of it), the mean PSNR
+// is about what the quality aims at, and lower qualities make smaller files.
+TEST(GifEncoder, KeepsFlatArtWithinThePixelSlackAndShrinksWithTheQuality)
+{
+    struct QualityCase {
+        const char* name;
+        std::optional<int> quality;
+        double leastMeanPsnr;
+    };
+    const QualityCase kCases[] = {
+        {"Default", std::nullopt, 45.0}, {"Q90", 90, 40.0}, {"Q50", 50, 32.0}, {"Q10", 10, 26.0}};
+    const std::vector<TBitmap> frames =
+        CrossFadeFrames(test::FlatArtPicture(128, 96, 0), test::FlatArtPicture(128, 96, 1));
+    const std::vector<int> durations = RunDurations(frames.size());
+    ASSERT_EQ(durations.back(), 25 * durations[durations.size() - 2]);
+    const TempDir dir;
+    std::uintmax_t lastSize = 0;
+    for (const QualityCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.File(std::string(row.name) + ".gif");
+        const GifTuning tuning = GifTuningFor(row.quality);
+        EncodeGif(path, frames, durations, tuning);
+        const std::uintmax_t size = std::filesystem::file_size(path);
+        if (lastSize > 0) {
+            EXPECT_LT(size, lastSize);
+        }
+        lastSize = size;
+
+        const test::GifAnimation gif = ReadGif(path);
+        ASSERT_EQ(gif.screens.size(), frames.size());
+        EXPECT_TRUE(test::SamePixels(gif.screens.front(), frames.front())) << "picture 1 exact";
+        double psnrSum = 0;
+        int drawnAhead = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            psnrSum += std::min(test::Psnr(frames[i], gif.screens[i]), 99.0);
+            if (i + 1 < frames.size())
+                drawnAhead += PixelsCloserToNext(frames[i], frames[i + 1], gif.screens[i]);
+            if (!row.quality)
+                continue;
+            const double slack = i + 1 == frames.size() ? tuning.pixelSlack / 25 : tuning.pixelSlack;
+            EXPECT_LE(WorstSquaredDistance(frames[i], gif.screens[i]), slack);
+        }
+        EXPECT_GT(psnrSum / static_cast<double>(frames.size()), row.leastMeanPsnr);
+        if (row.quality) {
+            EXPECT_GT(drawnAhead, 0);
+        } else {
+            EXPECT_EQ(drawnAhead, 0) << "the default remaps onto the frame's own colours";
+        }
+    }
+}
+
+// A frame whose colours drawn ahead would not fit into a colour table is drawn with its own
+// colours, exactly: 16 colours here, each going towards 16 others in the next frame, in 16
+// directions far enough apart for the colours ahead of them to differ.
+TEST(GifEncoder, DrawsFlatArtExactlyWhenItsColoursAheadDoNotFitATable)
+{
+    using Bgr = std::array<std::uint8_t, 3>;
+    const auto level = [](int i) { return static_cast<std::uint8_t>(40 + 11 * i); };
+    const std::vector<TBitmap> frames{
+        test::PaintedBitmap(64, 64, [](int, int) { return Bgr{0x80, 0x80, 0x80}; }),
+        test::PaintedBitmap(64, 64, [&](int x, int) { return Bgr{level(x / 4), 0x10, 0xF0}; }),
+        test::PaintedBitmap(64, 64, [&](int x, int y) {
+            return Bgr{level(x / 4), static_cast<std::uint8_t>(0x10 + 12 * (y / 4)),
+                       static_cast<std::uint8_t>(0xF0 - 12 * (15 - y / 4))};
+        }),
+    };
+    const TempDir dir;
+    const std::string path = dir.File("ahead.gif");
+    EncodeGif(path, frames, RunDurations(frames.size(), {40, 40}), GifTuningFor(10));
+    const test::GifAnimation gif = ReadGif(path);
+    ASSERT_EQ(gif.screens.size(), frames.size());
+    EXPECT_TRUE(test::SamePixels(gif.screens[1], frames[1]));
+}
+
+// Every later frame is drawn on the first, and picture 1 is shown for the hold: its palette
+// is as good as at the default whatever the quality.
+TEST(GifEncoder, DrawsPicture1AsWellAtAnyQuality)
+{
+    std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(96, 64), test::DiagonalPicture(96, 64));
+    frames.resize(3);
+    const TempDir dir;
+    double psnr[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = dir.File(std::to_string(i) + ".gif");
+        EncodeGif(path, frames, RunDurations(frames.size()), GifTuningFor(i == 0 ? std::nullopt : std::optional<int>(1)));
+        const test::GifAnimation gif = ReadGif(path);
+        ASSERT_EQ(gif.screens.size(), frames.size());
+        psnr[i] = test::Psnr(frames[0], gif.screens[0]);
+    }
+    // Undithered at quality 1, it may be closer than the default's (35 dB against 34 here; a
+    // palette of quality 1 made it 23).
+    EXPECT_GT(psnr[1], psnr[0] - 0.5);
 }
 
 struct SizeCase {
