@@ -267,12 +267,13 @@ LossyTuning LossyTuningFor(int quality)
     // A frame is shown in the time of another while the two are within 30 + 0.15 Q dB of PSNR
     // (31.5 dB at Q 10, 40.5 at Q 70, 45 at 100), the stored frames at libwebp's quality Q.
     // Measured with bench/animation_peers.py on the five kinds of pairs, as the mean PSNR our
-    // files reach at the size of img2webp -lossy -q 75's (from Q 10 to 90 and interpolated):
-    // this against 24 + 0.2 Q (fewer frames stored, each better) gave 45.1 against 44.5 dB for
-    // gradients, 32.7 against 32.4 photo-like, 35.7 against 35.7 flat artwork, 36.9 against 36.6
-    // scaled; 20 + 0.2 Q lost 0.3 dB more, 34 + 0.12 Q and 38 + 0.08 Q (more frames) no better
-    // and more time; a libwebp quality of 20 + 0.8 Q no better. More frames also make the
-    // smoother fade.
+    // files reach at the size of img2webp -lossy -q 75's (our Q 10 to 90, interpolated), at
+    // libwebp's method 2: this against 24 + 0.2 Q (fewer frames stored, each better) gave 45.1
+    // against 44.5 dB for gradients, 32.7 against 32.4 photo-like, 35.7 against 35.7 flat
+    // artwork, 36.9 against 36.6 scaled (the screenshot stays under img2webp's size up to Q 90
+    // with either); 20 + 0.2 Q lost 0.3 dB more; 34 + 0.12 Q and 38 + 0.08 Q (more frames)
+    // were no better and took more time; a libwebp quality of 20 + 0.8 Q was no better. The
+    // more frames stored, the smoother the fade, too.
     const int q = std::clamp(quality, 1, 100);
     const double heldPsnr = 30.0 + 0.15 * q;
     return LossyTuning{q, 255.0 * 255.0 / std::pow(10.0, heldPsnr / 10.0)};
