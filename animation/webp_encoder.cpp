@@ -113,11 +113,13 @@ std::string EncodeErrorText(WebPEncodingError error)
     }
 }
 
-// libwebp's lossy method, 0 (fastest) to 6. With alike frames merged few are stored, so the
-// time goes to fewer, better ones: at the size of img2webp -lossy -q 75's, 4 gave 0.1 to
-// 0.4 dB more mean PSNR than 2 on each kind of pair of bench/animation_peers.py, for about
-// 1.5 times the time (still under a fifth of img2webp's on two cores); 6 gave no more.
-constexpr int kLossyMethod = 4;
+// libwebp's lossy method, 0 (fastest) to 6. Measured with bench/animation_peers.py on the five
+// kinds of pairs: at the size of img2webp -lossy -q 75's, 4 gives 0.1 to 0.9 dB more mean PSNR
+// than 2 (files 4 to 10 % smaller at a given Q up to 98, half the size at 100), for 1.5 to 2
+// times the time: on 15 cores the screenshot's took 0.21 of img2webp's time at Q 92 (2: 0.13),
+// on two cores the gradients' 0.27 at Q 84 (2: 0.13). So 2, which keeps within a fifth of
+// img2webp's time on either; 6 gave no more than 4.
+constexpr int kLossyMethod = 2;
 
 // The chunks of a still WebP file that hold its picture, as a frame of an animation takes them:
 // everything after "RIFF", size, "WEBP" but the extended header ("VP8X"), which a frame has

@@ -128,7 +128,7 @@ std::vector<LossyCase> LossyCases()
     const TBitmap diagonal = test::DiagonalPicture(96, 64);
     // Single pixels of grain are beyond any lossy frame (VP8 halves the colour's resolution: 12
     // to 13 dB at every quality), so the grainy pair is judged on the means of 4 x 4 blocks.
-    // Measured, the worst frames: 26.4, 31.7 and 34.5 dB for the grain, 30.0, 33.4 and 40.6
+    // Measured, the worst frames: 26.4, 31.5 and 34.5 dB for the grain, 29.6, 33.2 and 40.2
     // for the smooth pair.
     return {{"GrainQ10", gradient, noise, 10, 4, 24.0},   {"GrainQ50", gradient, noise, 50, 4, 29.0},
             {"GrainQ90", gradient, noise, 90, 4, 32.0},   {"SmoothQ10", gradient, diagonal, 10, 1, 28.0},
