@@ -14,10 +14,20 @@
 
 namespace crossfade {
 
+// What a lossy quality (1 to 100) means: libwebp's quality for the stored frames, and the
+// mean squared error (per channel, on the 0..255 scale) that a frame may show when an earlier
+// or later frame is shown in its time.
+struct LossyTuning {
+    int webpQuality = 75;
+    double heldMse = 0;
+};
+LossyTuning LossyTuningFor(int quality);
+
 // The WebP encoder, looping for ever: lossless, so every decoded frame is byte for byte the
 // frame given, or lossy with a quality. Each frame after the first stores only the rectangle
 // that holds its changes, drawn over the previous frame either opaque or with the unchanged
-// pixels transparent, whichever libwebp makes smaller. Frames are independent of one another
+// pixels transparent, whichever libwebp makes smaller (lossy, transparent only where nearly
+// all of the rectangle is unchanged: see Encode). Frames are independent of one another
 // once the previous frame is known (the previous canvas is that frame, exactly, or for a lossy
 // one the same but for its own coding error), so they are encoded in parallel, a few ahead;
 // the file is written in order as they are done.
@@ -33,15 +43,6 @@ namespace crossfade {
 // The container (RIFF with the animation chunks) is written here as the frames come, since
 // libwebp's muxer and animation encoder both keep every encoded frame in memory until the end;
 // the frames themselves are libwebp's bitstreams as WebPEncode makes them.
-// What a lossy quality (1 to 100) means: libwebp's quality for the stored frames, and the
-// mean squared error (per channel, on the 0..255 scale) that a frame may show when an earlier
-// or later frame is shown in its time.
-struct LossyTuning {
-    int webpQuality = 75;
-    double heldMse = 0;
-};
-LossyTuning LossyTuningFor(int quality);
-
 class WebPEncoder : public AnimationEncoder {
 public:
     // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
