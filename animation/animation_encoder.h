@@ -43,7 +43,9 @@ using StopRequest = std::function<bool()>;
 // `quality`, 1 to 100 (none: the format's default), trades size for quality: for MP4 it is
 // libx264's rate factor, round(51 - Q * 41 / 100) (Q 80 is 18, the default; Q 100 is 10);
 // for GIF libimagequant's palette quality, the dithering and how far a block (in a frame of
-// few colours, a pixel) may stay as the screen shows it (GifTuning); for WebP lossy frames at that quality in place of lossless ones.
+// few colours, a pixel) may stay as the screen shows it (GifTuning); for WebP lossy frames in
+// place of lossless ones, libwebp's quality and how far a frame shown in the time of another
+// may be off (LossyTuning).
 std::unique_ptr<AnimationEncoder> MakeAnimationEncoder(AnimationFormat format, AnimationFile& file, int width,
                                                        int height, std::size_t budgetBytes,
                                                        std::optional<int> quality = std::nullopt,

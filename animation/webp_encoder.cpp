@@ -7,6 +7,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -112,8 +113,12 @@ std::string EncodeErrorText(WebPEncodingError error)
     }
 }
 
-// libwebp's lossy method, 0 (fastest) to 6: 2 is within a few per cent of 4's size for frames
-// of a cross-fade at under half its time.
+// libwebp's lossy method, 0 (fastest) to 6. Measured with bench/animation_peers.py on the five
+// kinds of pairs: at the size of img2webp -lossy -q 75's, 4 gives 0.1 to 0.9 dB more mean PSNR
+// than 2 (files 4 to 10 % smaller at a given Q up to 98, half the size at 100), for 1.5 to 2
+// times the time: on 15 cores the screenshot's took 0.21 of img2webp's time at Q 92 (2: 0.13),
+// on two cores the gradients' 0.27 at Q 84 (2: 0.13). So 2, which keeps within a fifth of
+// img2webp's time on either; 6 gave no more than 4.
 constexpr int kLossyMethod = 2;
 
 // The chunks of a still WebP file that hold its picture, as a frame of an animation takes them:
@@ -204,10 +209,15 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
 
 namespace {
 
-PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes)
+// A lossy encoder holds up to three frames of its own besides those in flight: the latest,
+// and the first and the shown frame of the run it is merging (webp_encoder.h).
+constexpr std::size_t kLossyHeldFrames = 3;
+
+PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes, bool lossy)
 {
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const PipelineCosts costs{0, pixels * kFrameBytesPerPixel, pixels * kTaskBytesPerPixel};
+    const std::size_t held = lossy ? kLossyHeldFrames * pixels * 3 : 0;
+    const PipelineCosts costs{held, pixels * kFrameBytesPerPixel, pixels * kTaskBytesPerPixel};
     return PlanPipeline(budgetBytes, costs, WorkerPool::DefaultThreadCount());
 }
 
@@ -215,7 +225,8 @@ PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes)
 
 WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, std::size_t budgetBytes,
                          std::optional<int> quality, StopRequest stopRequested)
-    : WebPEncoder(file, width, height, PlanFor(width, height, budgetBytes), quality, std::move(stopRequested))
+    : WebPEncoder(file, width, height, PlanFor(width, height, budgetBytes, quality.has_value()), quality,
+                  std::move(stopRequested))
 {
 }
 
@@ -225,6 +236,8 @@ WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, const Pipel
       m_width(width),
       m_height(height),
       m_quality(quality),
+      m_tuning(LossyTuningFor(quality.value_or(100))),
+      m_webpQuality(quality ? std::optional<int>(m_tuning.webpQuality) : std::nullopt),
       m_stopRequested(std::move(stopRequested)),
       m_window(plan.framesInFlight),
       m_pool(plan.threads)
@@ -251,12 +264,145 @@ WebPEncoder::WebPEncoder(AnimationFile& file, int width, int height, const Pipel
 
 WebPEncoder::~WebPEncoder() = default;
 
+LossyTuning LossyTuningFor(int quality)
+{
+    // A frame is shown in the time of another while the two are within 30 + 0.15 Q dB of PSNR
+    // (31.5 dB at Q 10, 40.5 at Q 70, 45 at 100), the stored frames at libwebp's quality Q.
+    // Measured with bench/animation_peers.py on the five kinds of pairs, as the mean PSNR our
+    // files reach at the size of img2webp -lossy -q 75's (our Q 10 to 90, interpolated), at
+    // libwebp's method 2: this against 24 + 0.2 Q (fewer frames stored, each better) gave 45.1
+    // against 44.5 dB for gradients, 32.7 against 32.4 photo-like, 35.7 against 35.7 flat
+    // artwork, 36.9 against 36.6 scaled (the screenshot stays under img2webp's size up to Q 90
+    // with either); 20 + 0.2 Q lost 0.3 dB more; 34 + 0.12 Q and 38 + 0.08 Q (more frames)
+    // were no better and took more time; a libwebp quality of 20 + 0.8 Q was no better. The
+    // more frames stored, the smoother the fade, too.
+    const int q = std::clamp(quality, 1, 100);
+    const double heldPsnr = 30.0 + 0.15 * q;
+    return LossyTuning{q, 255.0 * 255.0 / std::pow(10.0, heldPsnr / 10.0)};
+}
+
 void WebPEncoder::AddFrame(const TBitmap& frame24, int durationMs)
+{
+    durationMs = std::clamp(durationMs, 0, kMaxDurationMs);
+    if (!m_quality || !m_storedFirst) {
+        m_storedFirst = true;
+        Store(frame24, durationMs);
+        return;
+    }
+    if (!m_latest.Empty())
+        TakeIntoRun(m_latest, m_latestMs);
+    m_latest = frame24;
+    m_latestMs = durationMs;
+}
+
+bool WebPEncoder::CloseEnough(const TBitmap& a, const TBitmap& b)
+{
+    // The error is the mean over the rectangle that holds the differences, so a change in a
+    // small part of the picture is judged by how it looks there and not thinned out by the
+    // rest. It is summed in bands of rows on every thread: on the writing thread alone this
+    // took longer than everything else it does (54 % of a run's time on 1280 x 720 frames).
+    struct Band {
+        std::uint64_t sum = 0;
+        int top = -1, bottom = -1;
+        std::size_t left = 0, right = 0;  // in bytes
+    };
+    const std::size_t rowBytes = a.RowPixelBytes();
+    constexpr int kBandRows = 16;
+    std::vector<Band> bands(static_cast<std::size_t>((a.Height() + kBandRows - 1) / kBandRows));
+    m_pool.ParallelFor(static_cast<int>(bands.size()), [&](int index) {
+        Band& band = bands[static_cast<std::size_t>(index)];
+        band.left = rowBytes;
+        const int end = std::min(a.Height(), (index + 1) * kBandRows);
+        for (int y = index * kBandRows; y < end; ++y) {
+            const std::uint8_t* p = a.ScanLine(y);
+            const std::uint8_t* r = b.ScanLine(y);
+            if (std::memcmp(p, r, rowBytes) == 0)
+                continue;
+            std::size_t first = 0, last = rowBytes - 1;
+            while (p[first] == r[first])
+                ++first;
+            while (p[last] == r[last])
+                --last;
+            // 32 bits hold a sum of up to 66 051 bytes' squares (65 025 each): wide rows go in parts.
+            for (std::size_t start = first; start <= last; start += 65536) {
+                const std::size_t stop = std::min(last + 1, start + 65536);
+                std::uint32_t part = 0;
+                for (std::size_t i = start; i < stop; ++i) {
+                    const int d = static_cast<int>(p[i]) - static_cast<int>(r[i]);
+                    part += static_cast<std::uint32_t>(d * d);
+                }
+                band.sum += part;
+            }
+            band.top = band.top < 0 ? y : band.top;
+            band.bottom = y;
+            band.left = std::min(band.left, first);
+            band.right = std::max(band.right, last);
+        }
+    });
+    std::uint64_t sum = 0;
+    int top = -1, bottom = -1;
+    std::size_t left = rowBytes, right = 0;
+    for (const Band& band : bands) {
+        if (band.top < 0)
+            continue;
+        sum += band.sum;
+        top = top < 0 ? band.top : top;
+        bottom = band.bottom;
+        left = std::min(left, band.left);
+        right = std::max(right, band.right);
+    }
+    if (top < 0)
+        return true;
+    // Whole pixels: the bytes from the first differing pixel's first to the last one's last.
+    const double bytes = static_cast<double>(bottom - top + 1) * static_cast<double>(right / 3 * 3 + 3 - left / 3 * 3);
+    return static_cast<double>(sum) <= m_tuning.heldMse * bytes;
+}
+
+void WebPEncoder::TakeIntoRun(const TBitmap& frame24, int durationMs)
+{
+    if (m_runShown.Empty()) {
+        m_runFirst = frame24;
+        m_runShown = frame24;
+        m_runMs = durationMs;
+        m_runShownSettled = false;
+        return;
+    }
+    if (m_runMs + durationMs <= kMaxDurationMs) {
+        // While the frames stay close to the run's first, the shown frame moves on to the
+        // latest of them, so it lies within the run and not at its start; once one is not,
+        // the shown frame is settled and the run goes on while the frames stay close to it.
+        if (!m_runShownSettled) {
+            if (CloseEnough(m_runFirst, frame24)) {
+                m_runShown = frame24;
+                m_runMs += durationMs;
+                return;
+            }
+            m_runShownSettled = true;
+            m_runFirst = TBitmap();
+        }
+        if (CloseEnough(m_runShown, frame24)) {
+            m_runMs += durationMs;
+            return;
+        }
+    }
+    StoreRun();
+    TakeIntoRun(frame24, durationMs);
+}
+
+void WebPEncoder::StoreRun()
+{
+    if (m_runShown.Empty())
+        return;
+    m_runFirst = TBitmap();
+    Store(std::exchange(m_runShown, TBitmap()), m_runMs);
+}
+
+void WebPEncoder::Store(const TBitmap& frame24, int durationMs)
 {
     auto frame = std::make_unique<Frame>();
     frame->pixels = frame24;
     frame->previous = std::exchange(m_previous, frame24);
-    frame->durationMs = std::clamp(durationMs, 0, kMaxDurationMs);
+    frame->durationMs = durationMs;
     Frame& added = *frame;
     m_frames.push_back(std::move(frame));
     added.encoded = m_pool.Async([this, &added] { return Encode(added); });
@@ -266,6 +412,9 @@ void WebPEncoder::AddFrame(const TBitmap& frame24, int durationMs)
 
 void WebPEncoder::Finish()
 {
+    StoreRun();
+    if (!m_latest.Empty())
+        Store(std::exchange(m_latest, TBitmap()), m_latestMs);
     while (!m_frames.empty())
         WriteFront();
     m_previous = TBitmap();
@@ -290,7 +439,7 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
     if (previous.Empty()) {
         encoded.width = m_width;
         encoded.height = m_height;
-        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_quality, m_stopRequested);
+        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_webpQuality, m_stopRequested);
     } else {
         // A frame that changes nothing is one unchanged pixel, drawn opaque.
         const Rect rect = ChangedRect(previous, current).value_or(Rect{0, 0, 1, 1});
@@ -307,9 +456,13 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
         encoded.width = rect.width;
         encoded.height = rect.height;
         if (share < kBlendSurelyPays)
-            encoded.chunk = EncodeRect(current, nullptr, rect, m_quality, m_stopRequested);
-        if (share >= kBlendMayPay) {
-            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect, m_quality, m_stopRequested);
+            encoded.chunk = EncodeRect(current, nullptr, rect, m_webpQuality, m_stopRequested);
+        // A lossy frame is drawn over the canvas only where that surely pays: in between, the
+        // opaque frame was the smaller of the two on every frame of the screenshot pair of
+        // bench/animation_peers.py (2.69 MB against 3.18 MB for all blended at Q 91, 59 % of
+        // each rectangle unchanged), and encoding both had taken twice the time.
+        if (share >= (m_quality ? kBlendSurelyPays : kBlendMayPay)) {
+            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect, m_webpQuality, m_stopRequested);
             if (encoded.chunk.empty() || blended.size() < encoded.chunk.size()) {
                 encoded.chunk = std::move(blended);
                 encoded.blend = true;

@@ -294,12 +294,28 @@ TEST(WriteAnimation, RefusesPicturesTooLargeForTheMemoryBudgetBeforeMakingAFile)
     }
 }
 
-// The frames each format shows, decoded as players decode them.
-std::vector<TBitmap> ShownFrames(const std::string& path)
+// What is shown at the start of each of `durations`, decoded as players decode the format: a
+// lossy WebP may show one stored frame in the time of several.
+std::vector<TBitmap> ShownAtEachStart(const test::WebPAnimation& webp, const std::vector<int>& durations)
+{
+    std::vector<TBitmap> shown;
+    int startMs = 0;
+    std::size_t index = 0;
+    for (const int durationMs : durations) {
+        while (index + 1 < webp.canvases.size() && webp.endTimestamps[index] <= startMs)
+            ++index;
+        if (index < webp.canvases.size())
+            shown.push_back(webp.canvases[index]);
+        startMs += durationMs;
+    }
+    return shown;
+}
+
+std::vector<TBitmap> ShownFrames(const std::string& path, std::size_t frameCount)
 {
     switch (AnimationFormatForPath(path)) {
     case AnimationFormat::Gif: return test::ReadGif(path).screens;
-    case AnimationFormat::WebP: return test::ReadWebP(path).canvases;
+    case AnimationFormat::WebP: return ShownAtEachStart(test::ReadWebP(path), test::RunDurations(frameCount));
     case AnimationFormat::Mp4: return test::ReadMp4(path).frames;
     }
     return {};
@@ -337,7 +353,7 @@ TEST(WriteAnimation, QualityTradesSizeForFidelityInEveryFormat)
                 settings.quality = 30;
             ASSERT_EQ(WriteAnimation(path, source, settings, progress), AnimationOutcome::Written);
             sizes[i] = std::filesystem::file_size(path);
-            const std::vector<TBitmap> shown = ShownFrames(path);
+            const std::vector<TBitmap> shown = ShownFrames(path, frames.size());
             ASSERT_EQ(shown.size(), frames.size());
             psnr[i] = MeanPsnr(frames, shown);
         }
@@ -345,7 +361,9 @@ TEST(WriteAnimation, QualityTradesSizeForFidelityInEveryFormat)
         EXPECT_LT(psnr[1], psnr[0]);
         EXPECT_GT(psnr[1], row.leastPsnrAtLowQuality) << "at the default " << psnr[0];
     }
-    const std::vector<TBitmap> lossless = ShownFrames(dir.File("default.webp"));
+    const test::WebPAnimation losslessWebP = test::ReadWebP(dir.File("default.webp"));
+    ASSERT_EQ(losslessWebP.canvases.size(), frames.size()) << "lossless: every frame stored";
+    const std::vector<TBitmap>& lossless = losslessWebP.canvases;
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_TRUE(test::SamePixels(lossless[i], frames[i])) << "lossless without a quality: frame " << i;
 }
