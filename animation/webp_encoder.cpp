@@ -28,8 +28,14 @@ namespace {
 constexpr int kLosslessLevel = 6;
 // The share of unchanged pixels in a frame's rectangle from which drawing it with those pixels
 // transparent may pay, and from which it surely does; in between, both are encoded and the
-// smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay.
+// smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay
+// when they are scattered, but do in long runs (flat areas both pictures share), so from a mean
+// run of kBlendMayPayInRuns both are tried too. Measured with bench/animation_peers.py: flat
+// artwork has 1 to 12 % of its pixels unchanged in runs of 47 to 150, and its blended frames
+// came out 1.6 % smaller (629 422 B, now 627 056 B; img2webp 627 926 B); on gradients the runs
+// are mostly under 15 pixels (13.03 MB, now 13.01 MB, at 1.02 times the time).
 constexpr double kBlendMayPay = 0.2;
+constexpr double kBlendMayPayInRuns = 32.0;
 constexpr double kBlendSurelyPays = 0.8;
 // What the pipeline holds a pixel (worker_pool.h): a frame in flight, its pixels (the previous
 // frame's are the frame before's); a task, the ARGB picture and libwebp's lossless working
@@ -444,13 +450,21 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
         // A frame that changes nothing is one unchanged pixel, drawn opaque.
         const Rect rect = ChangedRect(previous, current).value_or(Rect{0, 0, 1, 1});
         std::size_t unchanged = 0;
+        std::size_t unchangedRuns = 0;
         for (int y = rect.top; y < rect.top + rect.height; ++y) {
             const std::uint8_t* a = previous.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
             const std::uint8_t* b = current.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
-            for (std::size_t x = 0; x < static_cast<std::size_t>(rect.width); ++x)
-                unchanged += SamePixel(a + 3 * x, b + 3 * x) ? 1u : 0u;
+            bool inRun = false;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(rect.width); ++x) {
+                const bool same = SamePixel(a + 3 * x, b + 3 * x);
+                unchanged += same ? 1u : 0u;
+                unchangedRuns += same && !inRun ? 1u : 0u;
+                inRun = same;
+            }
         }
         const double share = static_cast<double>(unchanged) / (static_cast<double>(rect.width) * rect.height);
+        const double meanRun = unchangedRuns == 0 ? 0.0 : static_cast<double>(unchanged) / static_cast<double>(unchangedRuns);
+        const bool blendMayPay = share >= kBlendMayPay || (unchanged > 0 && meanRun >= kBlendMayPayInRuns);
         encoded.left = rect.left;
         encoded.top = rect.top;
         encoded.width = rect.width;
@@ -461,7 +475,7 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
         // opaque frame was the smaller of the two on every frame of the screenshot pair of
         // bench/animation_peers.py (2.69 MB against 3.18 MB for all blended at Q 91, 59 % of
         // each rectangle unchanged), and encoding both had taken twice the time.
-        if (share >= (m_quality ? kBlendSurelyPays : kBlendMayPay)) {
+        if (m_quality ? share >= kBlendSurelyPays : blendMayPay) {
             std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect, m_webpQuality, m_stopRequested);
             if (encoded.chunk.empty() || blended.size() < encoded.chunk.size()) {
                 encoded.chunk = std::move(blended);
