@@ -333,6 +333,32 @@ inline WebPAnimation ReadWebP(const std::string& path)
     return animation;
 }
 
+// Which stored frame is shown at the start of each of `durations`, decoded as players decode
+// the format: a lossy WebP may show one stored frame in the time of several.
+inline std::vector<std::size_t> ShownIndexAtEachStart(const WebPAnimation& webp, const std::vector<int>& durations)
+{
+    std::vector<std::size_t> shown;
+    int startMs = 0;
+    std::size_t index = 0;
+    for (const int durationMs : durations) {
+        while (index + 1 < webp.canvases.size() && webp.endTimestamps[index] <= startMs)
+            ++index;
+        if (index < webp.canvases.size())
+            shown.push_back(index);
+        startMs += durationMs;
+    }
+    return shown;
+}
+
+// What is shown at the start of each of `durations` (ShownIndexAtEachStart).
+inline std::vector<TBitmap> ShownAtEachStart(const WebPAnimation& webp, const std::vector<int>& durations)
+{
+    std::vector<TBitmap> shown;
+    for (const std::size_t index : ShownIndexAtEachStart(webp, durations))
+        shown.push_back(webp.canvases[index]);
+    return shown;
+}
+
 // ---------------------------------------------------------------------------------------
 // MP4, read back with libavformat and libavcodec; frames converted to 24 bits at the coded size.
 

@@ -161,17 +161,14 @@ TEST(WebPEncoder, LossyShowsEachFrameNearTheBlendAtItsTimeAndKeepsTheTiming)
         EXPECT_EQ(webp.endTimestamps.back(), totalMs);
         EXPECT_TRUE(webp.allOpaque);
 
-        int startMs = 0;
-        std::size_t shown = 0;
+        const std::vector<std::size_t> shown = test::ShownIndexAtEachStart(webp, durations);
+        ASSERT_EQ(shown.size(), frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
-            while (shown + 1 < webp.canvases.size() && webp.endTimestamps[shown] <= startMs)
-                ++shown;
-            EXPECT_GE(test::Psnr(frames[i], webp.canvases[shown], row.blockSide), row.leastPsnr)
-                << "shown: stored frame " << shown;
-            startMs += durations[i];
+            EXPECT_GE(test::Psnr(frames[i], webp.canvases[shown[i]], row.blockSide), row.leastPsnr)
+                << "shown: stored frame " << shown[i];
         }
-        EXPECT_EQ(shown, webp.canvases.size() - 1) << "picture 2 is shown last, on its own";
+        EXPECT_EQ(shown.back(), webp.canvases.size() - 1) << "picture 2 is shown last, on its own";
     }
 }
 
@@ -216,14 +213,11 @@ TEST(WebPEncoder, LossyJudgesASmallChangeWhereItIs)
     const test::WebPAnimation wholeWebP = ReadWebP(dir.File("whole.webp"));
     const test::WebPAnimation smallWebP = ReadWebP(dir.File("small.webp"));
     EXPECT_GE(smallWebP.frames.size(), wholeWebP.frames.size() * 3 / 4);
-    int startMs = 0;
-    std::size_t shown = 0;
+    const std::vector<TBitmap> shown = test::ShownAtEachStart(smallWebP, RunDurations(small.size()));
+    ASSERT_EQ(shown.size(), small.size());
     for (std::size_t i = 0; i < small.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
-        while (shown + 1 < smallWebP.canvases.size() && smallWebP.endTimestamps[shown] <= startMs)
-            ++shown;
-        EXPECT_GE(test::Psnr(test::Cropped(small[i], 16, 16), test::Cropped(smallWebP.canvases[shown], 16, 16)), 30.0);
-        startMs += FrameDurationMs({}, static_cast<int>(i), static_cast<int>(small.size()));
+        EXPECT_GE(test::Psnr(test::Cropped(small[i], 16, 16), test::Cropped(shown[i], 16, 16)), 30.0);
     }
 }
 

@@ -294,28 +294,11 @@ TEST(WriteAnimation, RefusesPicturesTooLargeForTheMemoryBudgetBeforeMakingAFile)
     }
 }
 
-// What is shown at the start of each of `durations`, decoded as players decode the format: a
-// lossy WebP may show one stored frame in the time of several.
-std::vector<TBitmap> ShownAtEachStart(const test::WebPAnimation& webp, const std::vector<int>& durations)
-{
-    std::vector<TBitmap> shown;
-    int startMs = 0;
-    std::size_t index = 0;
-    for (const int durationMs : durations) {
-        while (index + 1 < webp.canvases.size() && webp.endTimestamps[index] <= startMs)
-            ++index;
-        if (index < webp.canvases.size())
-            shown.push_back(webp.canvases[index]);
-        startMs += durationMs;
-    }
-    return shown;
-}
-
 std::vector<TBitmap> ShownFrames(const std::string& path, std::size_t frameCount)
 {
     switch (AnimationFormatForPath(path)) {
     case AnimationFormat::Gif: return test::ReadGif(path).screens;
-    case AnimationFormat::WebP: return ShownAtEachStart(test::ReadWebP(path), test::RunDurations(frameCount));
+    case AnimationFormat::WebP: return test::ShownAtEachStart(test::ReadWebP(path), test::RunDurations(frameCount));
     case AnimationFormat::Mp4: return test::ReadMp4(path).frames;
     }
     return {};
