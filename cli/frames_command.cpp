@@ -10,7 +10,8 @@
 #include "picture_scale.h"
 #include "write_animation.h"
 #include "frame_export.h"
-#include "frame_sequence.h"
+#include "frame_file_writer.h"
+#include "mapped_pictures.h"
 #include "platform_error.h"
 #include "printable_text.h"
 #include "prepare.h"
@@ -29,18 +30,16 @@ namespace crossfade {
 namespace {
 
 // The frames the window's export would save (1, 99 and every K-th), computing only those: a
-// frame the export does not save is never blended, and each one is blended on every core.
-// The bytes are the run's (FrameSequence is BlendFrame's), so the files are the window's.
+// frame the export does not save is never blended, and each one is blended on every core and
+// written as it is blended. The bytes are BlendFrame's, so the files are the window's.
 // `fileBeingWritten` names the frame file a failure is about.
-void WriteFrames(const PreparedPictures& pictures, const Options& options, ProgressBar& bar,
+void WriteFrames(const PictureRows& picture1, const PictureRows& picture2, const Options& options, ProgressBar& bar,
                  std::string& fileBeingWritten)
 {
-    FrameSequence frames(pictures.picture1, pictures.picture2);
-    TBitmap frame;
+    FrameFileWriter frames(picture1, picture2);
     for (const int frameNumber : SavedFrameNumbers(options.interval)) {
-        frames.BlendInto(frameNumber, frame);
         fileBeingWritten = FrameFileName(options.folder, frameNumber);
-        frame.SaveToFile(fileBeingWritten);
+        frames.Write(frameNumber, fileBeingWritten);
         fileBeingWritten.clear();
         bar.Show(frameNumber);
     }
@@ -112,18 +111,31 @@ int RunCommand(std::span<const std::string> arguments, std::ostream& out, std::o
     PictureSize animationSize;
     std::optional<std::string> failure;
     try {
+        // Frame files alone of two BMP files of 24 bits a pixel: blended from the files in place.
+        std::optional<MappedPictures> mapped;
+        if (options.writeFrames && options.animation.empty() && !options.effect)
+            mapped = MappedPictures::Map(options.picture1, options.picture2);
+        if (mapped) {
+            width = mapped->Picture1().width;
+            height = mapped->Picture1().height;
+            WriteFrames(mapped->Picture1(), mapped->Picture2(), options, bar, failedFile);
+            mapped->CheckStillWhole();
+        }
         // Photos of every kind in the picture table, BMP files as the window reads them.
         const PictureReader readPhoto = [&options](const std::string& path, TBitmap& picture, const CancelToken*) {
             picture = ReadPictureFile(path, PictureReadOptions{options.background});
         };
-        PreparedPictures pictures =
-            PreparePictures(options.picture1, options.picture2, options.effect, nullptr, readPhoto);
-        width = pictures.picture1.Width();
-        height = pictures.picture1.Height();
-        if (options.writeFrames)
-            WriteFrames(pictures, options, bar, failedFile);
-        if (!options.animation.empty())
-            animationSize = WriteAnimationOf(std::move(pictures), options, bar, failedFile);
+        if (!mapped) {
+            PreparedPictures pictures =
+                PreparePictures(options.picture1, options.picture2, options.effect, nullptr, readPhoto);
+            width = pictures.picture1.Width();
+            height = pictures.picture1.Height();
+            if (options.writeFrames)
+                WriteFrames(PictureRows::Of(pictures.picture1), PictureRows::Of(pictures.picture2), options, bar,
+                            failedFile);
+            if (!options.animation.empty())
+                animationSize = WriteAnimationOf(std::move(pictures), options, bar, failedFile);
+        }
     } catch (const PictureLoadError& error) {
         failure = error.Message();
         failedFile = error.PictureNumber() == 1 ? options.picture1 : options.picture2;

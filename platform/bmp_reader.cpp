@@ -715,20 +715,36 @@ void ReadRleRows(ByteReader& in, const Palette& palette, TBitmap& bitmap, const 
     }
 }
 
-// ReadBmp for a file that is not empty.
-TBitmap DecodeBmp(std::span<const std::uint8_t> bytes, const CancelToken* cancel)
+// What a file's headers say, every check made, with the cursor left at the pixels.
+struct BmpHeaders {
+    BmpInfoHeader header;
+    Palette palette;
+    TPixelFormat format;
+};
+
+BmpHeaders ReadHeaders(ByteReader& in)
 {
-    ByteReader in(bytes);
     const BmpFileHeader file = ReadFileHeader(in);
-    BmpInfoHeader header = ReadInfoHeader(in);
+    BmpHeaders headers{ReadInfoHeader(in), {}, TPixelFormat::pf24bit};
+    BmpInfoHeader& header = headers.header;
     CheckInfoHeader(header);
     ReadMasksAfterHeader(in, header);
     ApplyDefaultMasks(header);
     CheckMasks(header);
-    const Palette palette = ReadColourTable(in, header, file.dataOffset);
+    headers.palette = ReadColourTable(in, header, file.dataOffset);
+    headers.format = OutputFormat(header);
+    CheckPictureSize(header, headers.format);
+    return headers;
+}
 
-    const TPixelFormat format = OutputFormat(header);
-    CheckPictureSize(header, format);
+// ReadBmp for a file that is not empty.
+TBitmap DecodeBmp(std::span<const std::uint8_t> bytes, const CancelToken* cancel)
+{
+    ByteReader in(bytes);
+    const BmpHeaders headers = ReadHeaders(in);
+    const BmpInfoHeader& header = headers.header;
+    const Palette& palette = headers.palette;
+    const TPixelFormat format = headers.format;
     // A zero side is an empty picture of that size, in the format it would have had: there
     // are no pixels to read, so the data is not looked at.
     if (header.width == 0 || header.height == 0)
@@ -785,6 +801,23 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes, const CancelToken* cancel)
         return TBitmap();  // An empty file is an empty picture, not a fault.
     // A file that ends before what its headers announce is a short read, wherever it ends.
     return ShortReadsAs(BitmapError(BmpFault::Truncated), [bytes, cancel] { return DecodeBmp(bytes, cancel); });
+}
+
+std::optional<Rgb24Rows> FindRgb24Rows(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return std::nullopt;
+    return ShortReadsAs(BitmapError(BmpFault::Truncated), [bytes]() -> std::optional<Rgb24Rows> {
+        ByteReader in(bytes);
+        const BmpHeaders headers = ReadHeaders(in);
+        const BmpInfoHeader& header = headers.header;
+        if (header.bitsPerPixel != 24 || header.IsRle() || header.width == 0 || header.height == 0)
+            return std::nullopt;
+        const StoredRows rows(in, header);
+        // StoredRows has checked that every row, padded to 4 bytes, lies within the bytes.
+        const auto stride = static_cast<std::ptrdiff_t>((static_cast<std::uint64_t>(header.width) * 3 + 3) / 4 * 4);
+        return Rgb24Rows{header.width, header.Rows(), rows.Row(0), header.IsTopDown() ? stride : -stride};
+    });
 }
 
 }  // namespace crossfade

@@ -4,7 +4,9 @@
 #include "cancel_token.h"
 #include "platform_error.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -46,6 +48,21 @@ private:
 // is set (looked at before each row, or each stretch of run-length codes); the bitmap read
 // is the same with a token as without.
 TBitmap ReadBmp(std::span<const std::uint8_t> bytes, const CancelToken* cancel = nullptr);
+
+// The pixel rows of a BMP file of 24 bits a pixel where they lie in its bytes: row y (0 is the
+// top) starts at top + y x stride, width x 3 bytes of blue, green, red, exactly the bytes
+// ReadBmp gives that row. For a reader that uses a file's pixels in place, without a copy.
+struct Rgb24Rows {
+    int width;
+    int height;
+    const std::uint8_t* top;
+    std::ptrdiff_t stride;  // negative for the usual file, bottom row first
+};
+
+// The rows of a file ReadBmp would read by copying 24-bit rows (every check of ReadBmp made
+// first, and its BitmapError thrown); nothing for an empty picture or one of another kind
+// (another bit count, run-length data), which only ReadBmp reads.
+std::optional<Rgb24Rows> FindRgb24Rows(std::span<const std::uint8_t> bytes);
 
 // A first look at the start of a BMP file of `fileSize` bytes, before the rest is read:
 // throws the BitmapError that ReadBmp would throw when the file header and the information

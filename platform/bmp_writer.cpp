@@ -7,15 +7,13 @@
 
 namespace crossfade {
 
-namespace {
-
-// File header, information header and, at 16 bits, the red, green and blue masks.
-std::vector<std::uint8_t> BuildHeaders(const TBitmap& bitmap)
+std::vector<std::uint8_t> BmpFileHeaders(int width, int height, TPixelFormat format)
 {
-    const bool sixteen = bitmap.PixelFormat() == TPixelFormat::pf16bit;
+    const bool sixteen = format == TPixelFormat::pf16bit;
     const std::uint32_t headerBytes = kFileHeaderSize + kInfoHeaderSize + (sixteen ? kMaskBytes : 0);
     // The pixel limit keeps stride x height far below 2^32.
-    const auto imageSize = static_cast<std::uint32_t>(bitmap.RowStride() * static_cast<std::size_t>(bitmap.Height()));
+    const auto imageSize = static_cast<std::uint32_t>(RowStrideFor(static_cast<std::uint64_t>(width), format) *
+                                                      static_cast<std::uint64_t>(height));
 
     ByteWriter out;
     out.Reserve(headerBytes);
@@ -25,8 +23,8 @@ std::vector<std::uint8_t> BuildHeaders(const TBitmap& bitmap)
     out.PutU16Le(0);                        // reserved
     out.PutU32Le(headerBytes);              // offset of the pixel rows
     out.PutU32Le(kInfoHeaderSize);
-    out.PutI32Le(bitmap.Width());
-    out.PutI32Le(bitmap.Height());  // positive: bottom row first
+    out.PutI32Le(width);
+    out.PutI32Le(height);  // positive: bottom row first
     out.PutU16Le(1);                // planes
     out.PutU16Le(sixteen ? 16 : 24);
     out.PutU32Le(sixteen ? kCompressionBitfields : kCompressionRgb);
@@ -43,14 +41,12 @@ std::vector<std::uint8_t> BuildHeaders(const TBitmap& bitmap)
     return out.Take();
 }
 
-}  // namespace
-
 // Padding is written as zeros, whatever the row's padding bytes hold.
 void WriteBmp(const TBitmap& bitmap, FileWriter& out)
 {
     if (bitmap.Empty())
         return;
-    const std::vector<std::uint8_t> headers = BuildHeaders(bitmap);
+    const std::vector<std::uint8_t> headers = BmpFileHeaders(bitmap.Width(), bitmap.Height(), bitmap.PixelFormat());
     out.Write(headers.data(), headers.size());
     const std::size_t pixelBytes = bitmap.RowPixelBytes();
     const std::size_t padding = bitmap.RowStride() - pixelBytes;

@@ -163,6 +163,12 @@ FileWriter::~FileWriter()
 
 void FileWriter::Write(const void* data, std::size_t size)
 {
+    // A piece as large as the buffer goes to the file as it is: copying it first buys nothing.
+    if (size >= kWriteBuffer) {
+        Flush();
+        WriteAll(m_descriptor, data, size);
+        return;
+    }
     AppendThroughBuffer(m_buffer, kWriteBuffer, data, size, [this] { Flush(); });
 }
 

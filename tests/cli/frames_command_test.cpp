@@ -53,9 +53,9 @@ std::set<std::string> FilesIn(const fs::path& folder)
     return names;
 }
 
-void WritePicture(const std::string& path, int width, int height)
+void WritePicture(const std::string& path, int width, int height, TPixelFormat format = TPixelFormat::pf24bit)
 {
-    testing::WriteFile(path, EncodeBmp(TBitmap(width, height, TPixelFormat::pf24bit, 0x40)));
+    testing::WriteFile(path, EncodeBmp(TBitmap(width, height, format, 0x40)));
 }
 
 // The working folder, for a test that needs relative paths; restored afterwards.
@@ -517,55 +517,71 @@ TEST(FramesCommand, EscapesControlCharactersInThePathsItPrints)
 
 TEST(FramesCommand, ReportsEveryAllocationThatFailsAsOutOfMemory)
 {
-    // Small pictures, so that the run has few allocations and each run is quick: every one
-    // of them fails once, in turn.
-    const TempDir dir;
-    const std::string picture1 = dir.File("one.bmp");
-    const std::string picture2 = dir.File("two.bmp");
-    WritePicture(picture1, 5, 3);
-    WritePicture(picture2, 4, 4);
-    const std::string folder = dir.File("frames");
-    fs::create_directory(folder);
-
-    std::set<std::string> allowed{
-        "crossfade-frames: Out of memory.\n",
-        "crossfade-frames: " + picture1 + ": Out of memory.\n",
-        "crossfade-frames: " + picture2 + ": Out of memory.\n",
-        // The summary's own allocation: what cannot be put out is a failed write.
-        "crossfade-frames: standard output: Stream write error.\n",
+    struct Case {
+        const char* name;
+        TPixelFormat format;
+        bool picturesAllocate;
     };
-    for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
-        if (ShouldSaveFrame(frameNumber, 10))
-            allowed.insert("crossfade-frames: " + FrameFileName(folder, frameNumber) + ": Out of memory.\n");
-    }
-    std::set<std::string> seen;
-    std::size_t allocations = 0;
-    for (;; ++allocations) {
-        SCOPED_TRACE(allocations);
-        ASSERT_LT(allocations, 100000u) << "the run never ends without a failed allocation";
-        const std::vector<std::string> arguments{picture1, picture2, folder};
-        std::ostringstream out;
-        std::ostringstream err;
-        testing::FailAllocationAfter(allocations);
-        const int status = RunFramesCommand(arguments, out, err, false);
-        const bool failed = testing::StopFailingAllocations();
-        if (!failed) {
-            ASSERT_EQ(status, 0) << err.str();
-            break;
+    // 24-bit BMP files are blended where they lie, so reading them allocates nothing; 16-bit
+    // ones are read into memory and widened.
+    const Case cases[] = {
+        {"pictures used in place", TPixelFormat::pf24bit, false},
+        {"pictures read into memory", TPixelFormat::pf16bit, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Small pictures, so that the run has few allocations and each run is quick: every one
+        // of them fails once, in turn.
+        const TempDir dir;
+        const std::string picture1 = dir.File("one.bmp");
+        const std::string picture2 = dir.File("two.bmp");
+        WritePicture(picture1, 5, 3, row.format);
+        WritePicture(picture2, 4, 4, row.format);
+        const std::string folder = dir.File("frames");
+        fs::create_directory(folder);
+
+        std::set<std::string> allowed{
+            "crossfade-frames: Out of memory.\n",
+            // The summary's own allocation: what cannot be put out is a failed write.
+            "crossfade-frames: standard output: Stream write error.\n",
+        };
+        if (row.picturesAllocate) {
+            allowed.insert("crossfade-frames: " + picture1 + ": Out of memory.\n");
+            allowed.insert("crossfade-frames: " + picture2 + ": Out of memory.\n");
         }
-        // A failure the engine works around (a helper thread it cannot have) still ends well.
-        if (status == 0) {
-            EXPECT_EQ(err.str(), "");
-            EXPECT_TRUE(out.str().starts_with("Wrote 11 frames of 4 x 3 pixels")) << out.str();
-            continue;
+        for (int frameNumber = kFirstFrame; frameNumber <= kLastFrame; ++frameNumber) {
+            if (ShouldSaveFrame(frameNumber, 10))
+                allowed.insert("crossfade-frames: " + FrameFileName(folder, frameNumber) + ": Out of memory.\n");
         }
-        EXPECT_EQ(status, 1);
-        EXPECT_TRUE(allowed.contains(err.str())) << err.str();
-        seen.insert(err.str());
+        std::set<std::string> seen;
+        std::size_t allocations = 0;
+        for (;; ++allocations) {
+            SCOPED_TRACE(allocations);
+            ASSERT_LT(allocations, 100000u) << "the run never ends without a failed allocation";
+            const std::vector<std::string> arguments{picture1, picture2, folder};
+            std::ostringstream out;
+            std::ostringstream err;
+            testing::FailAllocationAfter(allocations);
+            const int status = RunFramesCommand(arguments, out, err, false);
+            const bool failed = testing::StopFailingAllocations();
+            if (!failed) {
+                ASSERT_EQ(status, 0) << err.str();
+                break;
+            }
+            // A failure the engine works around (a helper thread it cannot have) still ends well.
+            if (status == 0) {
+                EXPECT_EQ(err.str(), "");
+                EXPECT_TRUE(out.str().starts_with("Wrote 11 frames of 4 x 3 pixels")) << out.str();
+                continue;
+            }
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(allowed.contains(err.str())) << err.str();
+            seen.insert(err.str());
+        }
+        // Reading a picture into memory and saving each frame allocate, and a failure there
+        // names its file; the rest (the titles, the options) name none.
+        EXPECT_EQ(seen, allowed);
     }
-    // Reading either picture and saving each frame allocate, and a failure there names its
-    // file; the rest (the titles, the options) name none.
-    EXPECT_EQ(seen, allowed);
 }
 
 TEST(FramesCommand, WritesAnAnimationAloneOrBesideTheFrames)

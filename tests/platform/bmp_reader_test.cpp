@@ -923,6 +923,65 @@ TEST(BmpReader, StopsAtTheNextRowOnceCancelled)
     }
 }
 
+// What a reader that uses a file's rows in place sees must be what ReadBmp gives, file by file:
+// the same rows where it finds them, the same fault where ReadBmp finds one.
+TEST(FindRgb24Rows, GivesReadBmpsRowsOrItsFaultForEveryCorpusFile)
+{
+    int found = 0;
+    for (const char* folder : {"g", "q", "b"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(CROSSFADE_BMPSUITE_DIR) + "/" + folder)) {
+            const std::string name = std::string(folder) + "/" + entry.path().filename().string();
+            SCOPED_TRACE(name);
+            const std::vector<std::uint8_t> bytes = ReadCorpusFile(name);
+            std::optional<TBitmap> read;
+            std::optional<BmpFault> readFault;
+            try {
+                read = ReadBmp(bytes);
+            } catch (const BitmapError& error) {
+                readFault = error.Fault();
+            }
+            try {
+                const std::optional<Rgb24Rows> rows = FindRgb24Rows(bytes);
+                if (!rows)
+                    continue;  // left to ReadBmp, whatever it makes of the file
+                ASSERT_FALSE(readFault) << "ReadBmp refuses the file";
+                ++found;
+                ASSERT_EQ(rows->width, read->Width());
+                ASSERT_EQ(rows->height, read->Height());
+                ASSERT_EQ(read->PixelFormat(), TPixelFormat::pf24bit);
+                for (int y = 0; y < rows->height; ++y) {
+                    const std::uint8_t* row = rows->top + static_cast<std::ptrdiff_t>(y) * rows->stride;
+                    ASSERT_GE(row, bytes.data());
+                    ASSERT_LE(row + read->RowPixelBytes(), bytes.data() + bytes.size());
+                    ASSERT_EQ(std::memcmp(row, read->ScanLine(y), read->RowPixelBytes()), 0) << "row " << y;
+                }
+            } catch (const BitmapError& error) {
+                ASSERT_TRUE(readFault) << "ReadBmp reads the file";
+                EXPECT_EQ(error.Fault(), *readFault);
+            }
+        }
+    }
+    // g/rgb24.bmp, its top-down twin and the odd widths among them at least.
+    EXPECT_GE(found, 3);
+}
+
+TEST(FindRgb24Rows, LeavesEveryOtherKindOfPictureToReadBmp)
+{
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"empty file", {}},
+        {"16 bits", test::BmpBytes().Width(3).Height(2).BitsPerPixel(16).Bitfields(0xF800, 0x07E0, 0x001F).Bytes()},
+        {"8 bits", test::BmpBytes().Width(3).Height(2).BitsPerPixel(8).Bytes()},
+        {"zero width", test::BmpBytes().Width(0).Height(2).BitsPerPixel(24).Bytes()},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(FindRgb24Rows(row.bytes));
+    }
+}
+
 TEST(BmpReader, CoversEveryCorpusFile)
 {
     // A file added to the corpus must get a row, or it would be tested by nobody.
