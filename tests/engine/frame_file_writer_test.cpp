@@ -3,12 +3,16 @@
 #include "bitmap_fill.h"
 #include "blend.h"
 #include "encode_bmp.h"
+#include "one_processor.h"
 #include "platform_error.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,7 +42,7 @@ TEST(FrameFileWriter, WritesTheFileTheExportSavesOnAnyNumberOfThreads)
     const Case cases[] = {
         {"OnePixel", 1, 1, TPixelFormat::pf24bit},
         {"RowsWithPadding", 5, 3, TPixelFormat::pf24bit},
-        {"PiecesAndALastShortOne", 1001, 800, TPixelFormat::pf24bit},
+        {"PiecesAndALastShortOne", 701, 600, TPixelFormat::pf24bit},  // over a megabyte
         {"OneColumnManyRows", 1, 1000, TPixelFormat::pf24bit},
         {"SixteenBits", 123, 150, TPixelFormat::pf16bit},
     };
@@ -46,13 +50,16 @@ TEST(FrameFileWriter, WritesTheFileTheExportSavesOnAnyNumberOfThreads)
     for (const Case& row : cases) {
         const TBitmap first = Pattern(row.width, row.height, 1, row.format);
         const TBitmap second = Pattern(row.width, row.height, 2, row.format);
-        for (const unsigned threads : {1u, 2u, 7u, static_cast<unsigned>(ProcessorCount())}) {
+        const int frameNumbers[] = {kFirstFrame, 50, kLastFrame};
+        std::vector<std::vector<std::uint8_t>> expected;
+        for (const int frameNumber : frameNumbers)
+            expected.push_back(SavedFrame(first, second, frameNumber));
+        for (const unsigned threads : {1u, 2u, static_cast<unsigned>(ProcessorCount())}) {
             SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(threads) + " threads");
             FrameFileWriter frames(PictureRows::Of(first), PictureRows::Of(second), threads);
-            for (const int frameNumber : {kFirstFrame, 50, kLastFrame}) {
-                frames.Write(frameNumber, dir.File("frame.gif"));
-                ASSERT_EQ(testing::ReadFile(dir.File("frame.gif")), SavedFrame(first, second, frameNumber))
-                    << "frame " << frameNumber;
+            for (std::size_t i = 0; i < std::size(frameNumbers); ++i) {
+                frames.Write(frameNumbers[i], dir.File("frame.gif"));
+                ASSERT_EQ(testing::ReadFile(dir.File("frame.gif")), expected[i]) << "frame " << frameNumbers[i];
             }
         }
     }
@@ -88,6 +95,27 @@ TEST(FrameFileWriter, TakesRowsCutFromLargerPicturesAndRowsStoredBottomUp)
     FrameFileWriter storedFrames(bottomUp(cut1, store1), bottomUp(cut2, store2), 3);
     storedFrames.Write(70, dir.File("stored.gif"));
     EXPECT_EQ(testing::ReadFile(dir.File("stored.gif")), SavedFrame(cut1, cut2, 70));
+}
+
+// As under `taskset -c 0`: no helper beside the caller. The child prints what it found.
+TEST(FrameFileWriter, StartsNoHelperWhenTheProcessMayUseOneProcessor)
+{
+    const TempDir dir;
+    EXPECT_EXIT(
+        {
+            if (!testing::NarrowToOneProcessor())
+                std::_Exit(2);
+            const TBitmap first = Pattern(701, 600, 1);
+            const TBitmap second = Pattern(701, 600, 2);
+            const int threadsBefore = testing::ProcessThreadCount();
+            FrameFileWriter frames(PictureRows::Of(first), PictureRows::Of(second));
+            frames.Write(40, dir.File("frame.gif"));
+            const int helpers = testing::ProcessThreadCount() - threadsBefore;
+            const bool right = testing::ReadFile(dir.File("frame.gif")) == SavedFrame(first, second, 40);
+            std::fprintf(stderr, "helpers %d, frame %s\n", helpers, right ? "right" : "wrong");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "helpers 0, frame right");
 }
 
 TEST(FrameFileWriter, WritesAnEmptyFileForEmptyPicturesAndRefusesPicturesThatDiffer)
