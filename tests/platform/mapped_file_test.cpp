@@ -95,10 +95,11 @@ TEST(MappedFile, ReadsZerosWhereTheFileShrankAndSaysSo)
 
 // The guard takes only faults in its own mappings: one in any other mapping keeps the
 // signal's earlier action: the default one (killed by SIGBUS), or under a sanitizer its
-// handler, which reports the fault and exits with status 1.
+// handler, which reports the fault and exits with status 1 or aborts (abort_on_error).
 bool EndedByTheEarlierAction(int status)
 {
-    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    return (WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT)) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 TEST(MappedFileDeathTest, LeavesOtherBusErrorsAsTheyWere)
