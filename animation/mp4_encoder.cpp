@@ -23,7 +23,7 @@ namespace {
 // Timestamps count milliseconds, so every frame keeps its duration exactly.
 constexpr AVRational kTimeBase{1, 1000};
 // How far libx264 looks ahead where memory allows: 20 frames, as its preset "faster" does (the
-// preset "fast" alone would look 30 ahead; the memory plan counts the frames set here).
+// memory plan counts the frames set here, so it is set whatever the preset).
 constexpr int kLookaheadFrames = 20;
 // Frame threads beyond 8 make a cross-fade no faster (1920 x 1080 and 3840 x 2160: 8 threads
 // were quicker than 15), only bigger.
@@ -31,16 +31,18 @@ constexpr int kMaxThreads = 8;
 
 // What the encoder takes, fitted to the process's peak resident memory at 1920 x 1080 and
 // 3840 x 2160 with 1 to 15 threads and a look-ahead of 0 and 20 frames, and checked at
-// 4095 x 4095 (bench/mp4_memory.py; 2.03 GB there against 2.14 estimated), less what the
+// 4095 x 4095 (bench/mp4_memory.py; 1964 MB there against 2044 estimated), less what the
 // writer counts itself (the process's base, the source's pictures and the frame being made,
 // about 9 bytes a pixel; write_animation.cpp): per pixel, with one thread and no look-ahead,
 // the 4:2:0 copy, libx264's frame being coded and its two references, each with its
 // half-pixel planes for the motion search; per pixel and thread another frame being coded
 // with its own reconstruction; per pixel and frame of look-ahead its planes with their
-// quarter-size copies.
-constexpr double kBaseBytesPerPixel = 38.0 - 9.0;
+// quarter-size copies. The weighted copy of a reference (weightp=2, see Mp4Options) adds
+// about a byte a pixel to the first thread and 1.4 to each other one (bench/mp4_memory.py:
+// 1920 x 1080, 2 MB more on one thread and 21 MB more on 8).
+constexpr double kBaseBytesPerPixel = 39.0 - 9.0;
 constexpr double kThreadBytes = 4.0 * (1 << 20);
-constexpr double kThreadBytesPerPixel = 9.5;
+constexpr double kThreadBytesPerPixel = 11.0;
 constexpr double kLookaheadBytesPerPixel = 3.0;
 
 std::string ErrorText(int error)
@@ -185,6 +187,8 @@ void Mp4Encoder::Open(int frameMs)
     m_ffmpeg.av_dict_set(&options, "preset", m_options.preset.c_str(), 0);
     m_ffmpeg.av_dict_set_int(&options, "crf", std::clamp(m_options.rateFactor, 0, 51), 0);
     m_ffmpeg.av_dict_set_int(&options, "rc-lookahead", m_plan.lookahead, 0);
+    if (!m_options.settings.empty())
+        m_ffmpeg.av_dict_set(&options, "x264-params", m_options.settings.c_str(), 0);
     int error = m_ffmpeg.avcodec_open2(m_codec, codec, &options);
     m_ffmpeg.av_dict_free(&options);
     if (error < 0)

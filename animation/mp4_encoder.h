@@ -32,13 +32,20 @@ struct FfmpegFunctions;
 // 4:2:0 still, so not lossless in colour, and few players decode its profile (High 4:4:4).
 struct Mp4Options {
     int rateFactor = 18;
-    // libx264's speed preset. Without B-frames (see Mp4Encoder), "fast" is what keeps a
-    // cross-fade within 1.2 times the size of libx264's "faster" with them, at the same
-    // quality: 1280 x 720 (bench/animation_peers.py), flat artwork 455 KB against 507 KB with
-    // "faster" and 417 KB for ffmpeg -preset faster, a photo-like pair 1.56 MB against 1.48 MB,
-    // a gradient pair 772 KB against 789 KB; about the same time, and the same references and
-    // peak memory (3840 x 2160: 1285 MB with either).
-    std::string preset = "fast";
+    // libx264's speed preset, and the settings changed from it (libx264's own "key=value:..."
+    // form). Without B-frames (see Mp4Encoder) the preset "faster" alone makes a cross-fade of
+    // flat artwork more than 1.2 times the size of libx264's "faster" with them (1280 x 720,
+    // bench/animation_peers.py: 507 KB against 417 KB); "fast" kept it within (455 KB) but
+    // took 1.6 times the instructions. Two settings win the size back at no more than the
+    // cost of "faster" alone: weightp=2 lets libx264 weigh a reference for each frame and
+    // keep a second, weighted copy of it, which is what a fade is made of; me=dia, the
+    // smallest motion search, since nothing in a cross-fade moves (a little smaller still,
+    // and cheaper). Flat artwork 472 KB, a photo-like pair 1.43 MB against 1.56 MB with
+    // "fast" and 1.48 MB for the peer, a gradient pair 717 KB against 772 KB and 789 KB. The
+    // whole run: 16.9 G instructions against 26.6 G with "fast" and 21.1 G for the peer
+    // (valgrind's callgrind, flat artwork).
+    std::string preset = "faster";
+    std::string settings = "weightp=2:me=dia";
     // What the encoder may take while it encodes (the writer's share for it, see
     // write_animation.h); 0 means the whole of MemoryBudgetBytes().
     std::size_t memoryBudgetBytes = 0;

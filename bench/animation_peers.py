@@ -18,8 +18,9 @@ compared:
         less, mean PSNR at least its own, a fifth of its time. Lossless: img2webp -lossless;
         ours (no --quality) exact on every frame, at most its size, a fifth of its time.
   MP4   ffmpeg -c:v libx264 -crf 18 -preset faster -pix_fmt yuv420p at 25 fps against ours
-        (no --quality: crf 18, preset fast, no B-frames): mean PSNR within 0.5 dB, at most 1.2 times its
-        size, at most its time; the peak resident memory (/usr/bin/time %M) is printed.
+        (no --quality: crf 18, preset faster with weightp=2 and me=dia, no B-frames): mean PSNR
+        within 0.5 dB, at most 1.2 times its size, at most its time; the peak resident memory
+        (/usr/bin/time %M) is printed.
 
 The scaled pair: ours and gifski get --width 640, ffmpeg -vf scale=640:-2 on the 1920 x 1080
 frames, img2webp our own scaled frames (those of our lossless WebP, which is exact); PSNR is

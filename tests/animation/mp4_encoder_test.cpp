@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,45 @@ TEST(Mp4Encoder, TakesItsRateFactorFromTheOptions)
     const Result coarse = encode(40);
     EXPECT_GT(fine.bytes, 2 * coarse.bytes);
     EXPECT_GT(fine.psnr, coarse.psnr + 3.0);
+}
+
+// libx264 writes the settings it encoded with into the stream, as text in its first frame.
+std::string EncoderSettingsText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t start = bytes.find("options: ");
+    if (start == std::string::npos)
+        return {};
+    return bytes.substr(start, bytes.find('\0', start) - start) + " ";
+}
+
+TEST(Mp4Encoder, EncodesWithTheSettingsItsOptionsGive)
+{
+    // FFmpeg's wrapper of libx264 ignores an option it does not know and only warns of a
+    // setting that libx264 refuses, so a setting that never arrived would go unseen: the
+    // stream says what the encoder did.
+    struct Case {
+        const char* name;
+        Mp4Options options;
+        std::vector<std::string> expected;
+    };
+    const Case kCases[] = {
+        {"Default", {}, {" weightp=2 ", " me=dia ", " subme=4 ", " bframes=0 ", " rc_lookahead=20 ", " crf=18.0 "}},
+        {"PresetAlone", Mp4Options{.preset = "fast", .settings = ""}, {" weightp=1 ", " me=hex ", " subme=6 ", " bframes=0 "}},
+        {"SettingsOverPreset", Mp4Options{.preset = "fast", .settings = "subme=2:weightp=0"},
+         {" weightp=0 ", " subme=2 ", " bframes=0 "}},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const TempDir dir;
+        const std::string path = dir.File("settings.mp4");
+        EncodeCrossFade(path, 64, 48, {}, row.options);
+        const std::string settings = EncoderSettingsText(path);
+        ASSERT_FALSE(settings.empty()) << "no settings in the stream";
+        for (const std::string& wanted : row.expected)
+            EXPECT_NE(settings.find(wanted), std::string::npos) << wanted << " in" << settings;
+    }
 }
 
 }  // namespace
