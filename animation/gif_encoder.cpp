@@ -62,6 +62,18 @@ constexpr double kDitherFromQuality = 90.0;
 // its 4 x 4 averages rose from 38.2 to 40.7 dB for 2.5 % more bytes; below Q 90 the same bytes
 // buy more as a higher quality (gradient at Q 22: 35.6 against 35.9 dB on 4 x 4 averages).
 constexpr float kFirstFrameLeastDithering = 0.25f;
+// Grainy frames are dithered a little from this quality up, where undithered frames would
+// not be: GifTuning::grainDitheringLevel. A frame is grainy when the squared difference of
+// neighbouring pixels (the three channels added) is above kGrainySquaredStep on average
+// (1280 x 720: the photo-like frames 110 to 230, the screenshots above 2000, the gradients
+// 0.25). Measured at equal sizes against the undithered frames of a higher quality: the
+// photo-like pair 0.4-0.7 dB closer pixel by pixel and 0.2 dB on 4 x 4 averages from Q 4 to
+// 88, the screenshots 0.7-1.9 dB closer from Q 22 up but worse below it (0.4 dB on 4 x 4
+// averages at Q 8), the gradient into the photo-like picture, 640 wide, no better with its
+// frames past a threshold of 30 dithered (worse on the worst frame), so it is set above them.
+constexpr double kGrainDitherFromQuality = 20.0;
+constexpr float kGrainDitheringLevel = 0.1f;
+constexpr double kGrainySquaredStep = 100.0;
 // The block slack of GifTuningFor: from the default's at quality 100 to twice it at quality
 // 1, and below quality 10 at least this over the quality. Falling palette quality saves more
 // bytes for the error it adds than keeping blocks further off does (gradient, about 2 MB:
@@ -429,6 +441,22 @@ int SquaredDistance(const liq_color& a, const liq_color& b) noexcept
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
+// Whether neighbouring pixels of a row differ by more than kGrainySquaredStep on average:
+// grain, texture or text, which hide a little dithering, and not smooth gradients, which the
+// LZW coder pays for it most.
+bool IsGrainy(const std::vector<liq_color>& pixels, int width, int height)
+{
+    if (width < 2)
+        return false;
+    double sum = 0;
+    for (int y = 0; y < height; ++y) {
+        const liq_color* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 1; x < width; ++x)
+            sum += SquaredDistance(row[x], row[x - 1]);
+    }
+    return sum > kGrainySquaredStep * static_cast<double>(width - 1) * height;
+}
+
 // The colour `reach` levels (Euclidean) from `now` on the way to `next`, and past it, each
 // channel rounded towards `now` so that it stays within `reach` of it. A cross-fade moves
 // each colour along a line at a steady pace, so a pixel drawn so is right for about twice as
@@ -519,6 +547,7 @@ struct GifEncoder::Frame {
     std::vector<liq_color> rgba;  // until it is remapped
     liq_palette palette{};        // the frame's own colours, without the transparent one
     bool exactPalette = false;    // the palette is every colour of the frame (ExactPalette)
+    bool grainy = false;          // dithered at least GifTuning::grainDitheringLevel (IsGrainy)
     std::future<void> quantized;
     std::vector<std::uint8_t> indexes;  // until it is compressed
     std::vector<Rect> bandChanges;
@@ -538,6 +567,7 @@ GifTuning GifTuningFor(std::optional<int> quality)
     tuning.ditheringLevel = GifTuning{}.ditheringLevel * static_cast<float>(std::clamp((q - kDitherFromQuality) / (100.0 - kDitherFromQuality), 0.0, 1.0));
     tuning.blockSlack = std::max(GifTuning{}.blockSlack * (2.0 - q / 100.0), kLowQualitySlack / q);
     tuning.firstDitheringLevel = tuning.ditheringLevel;
+    tuning.grainDitheringLevel = q >= kGrainDitherFromQuality ? kGrainDitheringLevel : 0.0f;
     if (q >= kDitherFromQuality) {
         const double left = (100.0 - q) / (100.0 - kDitherFromQuality);
         tuning.blockSlack = GifTuning{}.blockSlack * (2.0 - kDitherFromQuality / 100.0) * left * left;
@@ -729,6 +759,7 @@ void GifEncoder::Quantize(Frame& frame)
             out[x] = liq_color{in[2], in[1], in[0], 255};
     }
     frame.pixels = TBitmap();  // the RGBA copy is all that is needed from here on
+    frame.grainy = m_tuning.grainDitheringLevel > m_tuning.ditheringLevel && IsGrainy(frame.rgba, m_width, m_height);
 
     // Every frame after the first keeps one entry for the transparent colour.
     const unsigned maxColours = frame.number == 0 ? 256 : 255;
@@ -791,8 +822,10 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band)
     const std::size_t offset = static_cast<std::size_t>(band.firstRow) * static_cast<std::size_t>(m_width);
     const std::size_t pixelCount = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(m_width);
 
-    const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen,
-                                                    onScreen ? m_tuning.ditheringLevel : m_tuning.firstDitheringLevel);
+    const float ditheringLevel = !onScreen    ? m_tuning.firstDitheringLevel
+                                 : frame.grainy ? std::max(m_tuning.ditheringLevel, m_tuning.grainDitheringLevel)
+                                                : m_tuning.ditheringLevel;
+    const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen, ditheringLevel);
     liq_result_set_progress_callback(remap.result.get(), &GifEncoder::KeepGoing, this);
     RemapOntoScreen(remap, frame.rgba.data() + offset, onScreen ? m_screen.data() + offset : nullptr,
                     frame.indexes.data() + offset, m_width, band.rows);

@@ -239,6 +239,46 @@ TEST(GifEncoder, SpendsMoreThanTheDefaultFromNinetyToAHundredForCloserFrames)
     EXPECT_GE(last.meanBlockPsnr, byDefault.meanBlockPsnr);
 }
 
+TEST(GifTuningFor, DithersGrainyFramesALittleFromTwentyAndNotWithoutAQuality)
+{
+    EXPECT_EQ(GifTuning{}.grainDitheringLevel, 0.0f) << "the default dithers every frame alike";
+    EXPECT_EQ(GifTuningFor(19).grainDitheringLevel, 0.0f);
+    for (const int q : {20, 50, 89}) {
+        SCOPED_TRACE("quality " + std::to_string(q));
+        EXPECT_GT(GifTuningFor(q).grainDitheringLevel, 0.0f);
+        EXPECT_LT(GifTuningFor(q).grainDitheringLevel, GifTuning{}.ditheringLevel);
+    }
+}
+
+// Below 90 a grainy frame (neighbouring pixels far apart) is dithered a little, which brings
+// its 4 x 4 averages closer; a smooth one is not, and is written as without that dithering.
+TEST(GifEncoder, DithersOnlyGrainyFramesBelowNinety)
+{
+    struct GrainCase {
+        const char* name;
+        TBitmap picture2;
+        bool grainy;
+    };
+    const GrainCase kCases[] = {{"Grain", test::NoisePicture(96, 64), true},
+                                {"Smooth", test::DiagonalPicture(96, 64), false}};
+    for (const GrainCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(96, 64), row.picture2);
+        frames.erase(frames.begin() + 8, frames.end() - 8);  // the grain shows in the last frames
+        GifTuning undithered = GifTuningFor(50);
+        undithered.grainDitheringLevel = 0;
+        const TempDir dir;
+        const FileFigures with = EncodeAndMeasure(dir.File("with.gif"), frames, GifTuningFor(50));
+        const FileFigures without = EncodeAndMeasure(dir.File("without.gif"), frames, undithered);
+        if (row.grainy) {
+            EXPECT_GT(with.meanBlockPsnr, without.meanBlockPsnr + 0.1);
+        } else {
+            EXPECT_EQ(with.size, without.size);
+            EXPECT_EQ(with.meanPsnr, without.meanPsnr);
+        }
+    }
+}
+
 // Picture 1's palette keeps its colours to the last bit: a background of one colour with odd
 // levels, among more colours than a table holds, is shown exactly, at every quality. Rounded
 // to 7 bits it would be a level off everywhere, and every later frame that keeps the screen
