@@ -71,6 +71,9 @@ constexpr float kFirstFrameLeastDithering = 0.25f;
 // 88, the screenshots 0.7-1.9 dB closer from Q 22 up but worse below it (0.4 dB on 4 x 4
 // averages at Q 8), the gradient into the photo-like picture, 640 wide, no better with its
 // frames past a threshold of 30 dithered (worse on the worst frame), so it is set above them.
+// Any dithering at all makes a grainy frame's file about a tenth larger (the photo-like pair:
+// 10.2 MB undithered at Q 20, 11.2 MB at a level of 0.005), so the level starts where it
+// pays, at one quality, not on a ramp: the sizes in between are not made.
 constexpr double kGrainDitherFromQuality = 20.0;
 constexpr float kGrainDitheringLevel = 0.1f;
 constexpr double kGrainySquaredStep = 100.0;
