@@ -26,6 +26,13 @@ namespace {
 // times the time; the dithering below matters more. This speed rounds palette colours to
 // 7 bits, which frames of few colours avoid (ExactPalette).
 constexpr int kPaletteSpeed = 10;
+// The first frame's palette is made at this speed, the fastest that keeps every bit of the
+// colours: every later frame is drawn on it and keeps what is close enough, so what its
+// palette rounds off stays on the screen. Measured (bench/animation_peers.py, 1280 x 720):
+// the screenshots' default became 9 % smaller and 2.9 dB better (their background, one colour,
+// was a level off everywhere), the photo-like pair's worst frame 0.2 dB better, the gradients
+// unchanged; the one palette costs about a tenth of a second more.
+constexpr int kFirstPaletteSpeed = 7;
 // How strongly the remap dithers, 0 to 1 (GifTuning): full dithering adds noise that the 4 x 4
 // averages do not need and that the LZW coder pays for; half keeps the averages of gradients
 // right.
@@ -50,12 +57,40 @@ constexpr int kMinBandRows = 32;
 // they are remapped two to three times as fast (gradient: 4.6 MB at 40.3 dB undithered at
 // palette quality 80, against 6.2 MB at 36.9 dB with the earlier mapping's dithering).
 constexpr double kDitherFromQuality = 90.0;
+// From kDitherFromQuality up, the first frame is dithered at least this much: it is shown for
+// the hold, and the blocks of later frames that stay are its blocks. On the gradients at Q 90
+// its 4 x 4 averages rose from 38.2 to 40.7 dB for 2.5 % more bytes; below Q 90 the same bytes
+// buy more as a higher quality (gradient at Q 22: 35.6 against 35.9 dB on 4 x 4 averages).
+constexpr float kFirstFrameLeastDithering = 0.25f;
+// Grainy frames are dithered a little from this quality up, where undithered frames would
+// not be: GifTuning::grainDitheringLevel. A frame is grainy when the squared difference of
+// neighbouring pixels (the three channels added) is above kGrainySquaredStep on average
+// (1280 x 720: the photo-like frames 110 to 230, the screenshots above 2000, the gradients
+// 0.25). Measured at equal sizes against the undithered frames of a higher quality: the
+// photo-like pair 0.4-0.7 dB closer pixel by pixel and 0.2 dB on 4 x 4 averages from Q 4 to
+// 88, the screenshots 0.7-1.9 dB closer from Q 22 up but worse below it (0.4 dB on 4 x 4
+// averages at Q 8), the gradient into the photo-like picture, 640 wide, no better with its
+// frames past a threshold of 30 dithered (worse on the worst frame), so it is set above them.
+// Any dithering at all makes a grainy frame's file about a tenth larger (the photo-like pair:
+// 10.2 MB undithered at Q 20, 11.2 MB at a level of 0.005), so the level starts where it
+// pays, at one quality, not on a ramp: the sizes in between are not made.
+constexpr double kGrainDitherFromQuality = 20.0;
+constexpr float kGrainDitheringLevel = 0.1f;
+constexpr double kGrainySquaredStep = 100.0;
 // The block slack of GifTuningFor: from the default's at quality 100 to twice it at quality
 // 1, and below quality 10 at least this over the quality. Falling palette quality saves more
 // bytes for the error it adds than keeping blocks further off does (gradient, about 2 MB:
 // palette quality 20 and slack 60 gave 34.6 dB, palette quality 100 and slack 500 gave 33.6 dB
 // at 3.2 MB); only at the lowest qualities does a wider slack take the size further down.
 constexpr double kLowQualitySlack = 600.0;
+// Above kDitherFromQuality the slack falls from its value there to 0 at quality 100 (a block
+// stays only when the screen is at least as close as the remapped block), with the square of
+// the qualities left to 100, so that the qualities just below 100 keep most of its bytes:
+// measured at 1280 x 720, quality 100 gives the photo-like pair 33.4 MB at 37.2 dB (the
+// default: 18.9 MB at 35.5 dB), the screenshots 10.9 MB at 58.0 dB (5.2 MB at 49.1 dB), the
+// gradients 20.6 MB at 43.7 dB (12.2 MB at 41.0 dB). Dithering above the default's half made
+// every kind worse pixel by pixel at a given size (photo, slack 3: 36.9 dB at half, 36.1 at
+// full, for a smaller file only on the 640-wide pair).
 // GifTuningFor's pixel slack for frames of few colours, from the mean PSNR it aims at: a
 // pixel drawn ahead is off by at most the slack's root, spread evenly between that on one
 // side and on the other, so its mean squared error is a ninth of the slack a channel, and the
@@ -409,6 +444,22 @@ int SquaredDistance(const liq_color& a, const liq_color& b) noexcept
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
+// Whether neighbouring pixels of a row differ by more than kGrainySquaredStep on average:
+// grain, texture or text, which hide a little dithering, and not smooth gradients, which the
+// LZW coder pays for it most.
+bool IsGrainy(const std::vector<liq_color>& pixels, int width, int height)
+{
+    if (width < 2)
+        return false;
+    double sum = 0;
+    for (int y = 0; y < height; ++y) {
+        const liq_color* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 1; x < width; ++x)
+            sum += SquaredDistance(row[x], row[x - 1]);
+    }
+    return sum > kGrainySquaredStep * static_cast<double>(width - 1) * height;
+}
+
 // The colour `reach` levels (Euclidean) from `now` on the way to `next`, and past it, each
 // channel rounded towards `now` so that it stays within `reach` of it. A cross-fade moves
 // each colour along a line at a steady pace, so a pixel drawn so is right for about twice as
@@ -499,6 +550,7 @@ struct GifEncoder::Frame {
     std::vector<liq_color> rgba;  // until it is remapped
     liq_palette palette{};        // the frame's own colours, without the transparent one
     bool exactPalette = false;    // the palette is every colour of the frame (ExactPalette)
+    bool grainy = false;          // dithered at least GifTuning::grainDitheringLevel (IsGrainy)
     std::future<void> quantized;
     std::vector<std::uint8_t> indexes;  // until it is compressed
     std::vector<Rect> bandChanges;
@@ -517,6 +569,13 @@ GifTuning GifTuningFor(std::optional<int> quality)
     tuning.maxQuality = q;
     tuning.ditheringLevel = GifTuning{}.ditheringLevel * static_cast<float>(std::clamp((q - kDitherFromQuality) / (100.0 - kDitherFromQuality), 0.0, 1.0));
     tuning.blockSlack = std::max(GifTuning{}.blockSlack * (2.0 - q / 100.0), kLowQualitySlack / q);
+    tuning.firstDitheringLevel = tuning.ditheringLevel;
+    tuning.grainDitheringLevel = q >= kGrainDitherFromQuality ? kGrainDitheringLevel : 0.0f;
+    if (q >= kDitherFromQuality) {
+        const double left = (100.0 - q) / (100.0 - kDitherFromQuality);
+        tuning.blockSlack = GifTuning{}.blockSlack * (2.0 - kDitherFromQuality / 100.0) * left * left;
+        tuning.firstDitheringLevel = std::max(tuning.ditheringLevel, kFirstFrameLeastDithering);
+    }
     if (q < 100) {
         const double decibels = q <= kFlatQualityKnee ? kFlatDecibelsAtQ1 + (q - 1) * (kFlatDecibelsAtKnee - kFlatDecibelsAtQ1) / (kFlatQualityKnee - 1)
                                                        : kFlatDecibelsAtKnee + (q - kFlatQualityKnee) * (kFlatDecibelsAtQ99 - kFlatDecibelsAtKnee) / (99 - kFlatQualityKnee);
@@ -703,6 +762,7 @@ void GifEncoder::Quantize(Frame& frame)
             out[x] = liq_color{in[2], in[1], in[0], 255};
     }
     frame.pixels = TBitmap();  // the RGBA copy is all that is needed from here on
+    frame.grainy = m_tuning.grainDitheringLevel > m_tuning.ditheringLevel && IsGrainy(frame.rgba, m_width, m_height);
 
     // Every frame after the first keeps one entry for the transparent colour.
     const unsigned maxColours = frame.number == 0 ? 256 : 255;
@@ -711,7 +771,7 @@ void GifEncoder::Quantize(Frame& frame)
         return;
     }
     const LiqAttr attr(CheckLiq(liq_attr_create()));
-    CheckLiq(liq_set_speed(attr.get(), kPaletteSpeed));
+    CheckLiq(liq_set_speed(attr.get(), frame.number == 0 ? kFirstPaletteSpeed : kPaletteSpeed));
     CheckLiq(liq_set_max_colors(attr.get(), static_cast<int>(maxColours)));
     // The first frame's palette is as good as libimagequant makes it, whatever the quality:
     // every later frame is drawn on it and keeps what is close enough, and picture 1 is
@@ -765,7 +825,10 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band)
     const std::size_t offset = static_cast<std::size_t>(band.firstRow) * static_cast<std::size_t>(m_width);
     const std::size_t pixelCount = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(m_width);
 
-    const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen, m_tuning.ditheringLevel);
+    const float ditheringLevel = !onScreen    ? m_tuning.firstDitheringLevel
+                                 : frame.grainy ? std::max(m_tuning.ditheringLevel, m_tuning.grainDitheringLevel)
+                                                : m_tuning.ditheringLevel;
+    const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen, ditheringLevel);
     liq_result_set_progress_callback(remap.result.get(), &GifEncoder::KeepGoing, this);
     RemapOntoScreen(remap, frame.rgba.data() + offset, onScreen ? m_screen.data() + offset : nullptr,
                     frame.indexes.data() + offset, m_width, band.rows);

@@ -40,16 +40,22 @@ private:
 // as good as libimagequant makes it, half dithering, and a block kept as the screen shows it
 // when that is nearly as close as the remapped block. A quality Q from 1 to 100 asks
 // libimagequant for palettes of at most quality Q (fewer colours where they do) for the
-// frames after the first, dithers only
-// from 90 up (dithering costs the LZW coder most, and at a given size undithered frames are
-// closer to the exact ones), and keeps blocks that are further off as Q falls (the slack grows
-// to twice the default's at Q 1, faster below Q 10), so that less of each frame is stored.
+// frames after the first, dithers only from 90 up (dithering costs the LZW coder most, and at
+// a given size undithered frames are closer to the exact ones; the first frame at least a
+// quarter from 90; grainy frames, photographs and text, a little from 20), and keeps blocks that are further off as Q falls (the slack grows to
+// twice the default's at Q 1, faster below Q 10), so that less of each frame is stored. From
+// Q 90 up the slack falls to 0 at Q 100, so that the qualities above 90 spend more bytes than
+// the default does, and Q 100 stores every block the remap gets closer than the screen.
 // Below Q 100, frames of few colours (drawings: their palette is their own colours) are not
 // remapped at all: each pixel stays while it is within the pixel slack of the frame, which
 // grows as Q falls, and one drawn again is drawn ahead of the fade (DrawAhead).
 struct GifTuning {
     int maxQuality = 100;
     float ditheringLevel = 0.5f;
+    float firstDitheringLevel = 0.5f;  // the first frame's, which has no screen to draw on
+    // The least dithering of a grainy frame after the first (neighbouring pixels far apart on
+    // average), where it is above ditheringLevel.
+    float grainDitheringLevel = 0.0f;
     double blockSlack = 30.0;  // squared levels, the three channels added (see BlockScore)
     // Frames of few colours (ExactPalette) drawn on the screen, when above 0 (a quality below
     // 100): a pixel stays as the screen shows it while it is at most this far off the frame

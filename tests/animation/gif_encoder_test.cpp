@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -169,36 +169,145 @@ int WorstSquaredDistance(const TBitmap& wanted, const TBitmap& shown)
     return worst;
 }
 
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(GifTuningFor, LowersThePixelSlackOfFlatArtWithTheQualityAndLeavesTheDefaultAtAHundred)
+TEST(GifTuningFor, LowersThePixelSlackOfFlatArtWithTheQualityAndNarrowsTheBlockSlackAboveNinety)
 {
     const GifTuning defaults;
     EXPECT_EQ(defaults.pixelSlack, 0.0) << "without a quality every pixel is remapped";
     EXPECT_EQ(GifTuningFor(100).pixelSlack, 0.0);
-    EXPECT_EQ(GifTuningFor(100).blockSlack, defaults.blockSlack);
-    EXPECT_EQ(GifTuningFor(100).ditheringLevel, defaults.ditheringLevel);
     double slack = 0;
     for (int q = 99; q >= 1; --q) {
         SCOPED_TRACE("quality " + std::to_string(q));
         EXPECT_GT(GifTuningFor(q).pixelSlack, slack);
         slack = GifTuningFor(q).pixelSlack;
     }
+    // From 90 up the block slack falls to none at 100, below the default's from 91 on, and
+    // the dithering rises to the default's.
+    EXPECT_EQ(GifTuningFor(100).blockSlack, 0.0);
+    EXPECT_EQ(GifTuningFor(100).ditheringLevel, defaults.ditheringLevel);
+    EXPECT_EQ(GifTuningFor(100).firstDitheringLevel, defaults.firstDitheringLevel);
+    for (int q = 91; q <= 100; ++q) {
+        SCOPED_TRACE("quality " + std::to_string(q));
+        EXPECT_LT(GifTuningFor(q).blockSlack, GifTuningFor(q - 1).blockSlack);
+        EXPECT_LT(GifTuningFor(q).blockSlack, defaults.blockSlack);
+        EXPECT_GT(GifTuningFor(q).ditheringLevel, GifTuningFor(q - 1).ditheringLevel);
+    }
+    EXPECT_EQ(GifTuningFor(89).ditheringLevel, 0.0f) << "undithered below 90";
+    EXPECT_EQ(GifTuningFor(89).firstDitheringLevel, 0.0f);
+    EXPECT_GT(GifTuningFor(90).firstDitheringLevel, 0.0f) << "the first frame dithered from 90";
 }
 
-TEST(GifEncoder, QualityHundredWritesTheFileOfNoQuality)
+struct FileFigures {
+    std::uintmax_t size = 0;
+    double meanPsnr = 0;
+    double meanBlockPsnr = 0;  // of 4 x 4 averages
+};
+
+FileFigures EncodeAndMeasure(const std::string& path, const std::vector<TBitmap>& frames, const GifTuning& tuning)
 {
+    EncodeGif(path, frames, RunDurations(frames.size()), tuning);
+    const test::GifAnimation gif = ReadGif(path);
+    EXPECT_EQ(gif.screens.size(), frames.size());
+    FileFigures figures{std::filesystem::file_size(path)};
+    for (std::size_t i = 0; i < frames.size() && i < gif.screens.size(); ++i) {
+        figures.meanPsnr += std::min(test::Psnr(frames[i], gif.screens[i]), 99.0) / static_cast<double>(frames.size());
+        figures.meanBlockPsnr += std::min(test::Psnr(frames[i], gif.screens[i], 4), 99.0) / static_cast<double>(frames.size());
+    }
+    return figures;
+}
+
+// Above 90 each quality spends more bytes than the one below it for closer 4 x 4 averages,
+// and 100 more than the default for frames at least as close to the ones given (pixel by
+// pixel and on 4 x 4 averages): a quality that only matched the default would leave the largest sizes out of
+// reach.
+TEST(GifEncoder, SpendsMoreThanTheDefaultFromNinetyToAHundredForCloserFrames)
+{
+    std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(96, 64), test::NoisePicture(96, 64));
+    frames.resize(24);
     const TempDir dir;
-    std::vector<TBitmap> frames = CrossFadeFrames(test::FlatArtPicture(64, 48, 0), test::NoisePicture(64, 48));
-    frames.resize(12);  // flat art first, then frames of many colours
-    const std::vector<int> durations = RunDurations(frames.size());
-    EncodeGif(dir.File("default.gif"), frames, durations, GifTuningFor(std::nullopt));
-    EncodeGif(dir.File("hundred.gif"), frames, durations, GifTuningFor(100));
-    EXPECT_EQ(FileBytes(dir.File("default.gif")), FileBytes(dir.File("hundred.gif")));
+    const FileFigures byDefault = EncodeAndMeasure(dir.File("default.gif"), frames, GifTuningFor(std::nullopt));
+    FileFigures last;
+    for (const int q : {90, 95, 100}) {
+        SCOPED_TRACE("quality " + std::to_string(q));
+        const FileFigures figures = EncodeAndMeasure(dir.File(std::to_string(q) + ".gif"), frames, GifTuningFor(q));
+        EXPECT_GT(figures.size, last.size);
+        // More dithering towards 100 may cost single pixels a little; the averages gain.
+        EXPECT_GT(figures.meanBlockPsnr, last.meanBlockPsnr);
+        last = figures;
+    }
+    EXPECT_GT(last.size, byDefault.size);
+    EXPECT_GE(last.meanPsnr, byDefault.meanPsnr);
+    EXPECT_GE(last.meanBlockPsnr, byDefault.meanBlockPsnr);
+}
+
+TEST(GifTuningFor, DithersGrainyFramesALittleFromTwentyAndNotWithoutAQuality)
+{
+    EXPECT_EQ(GifTuning{}.grainDitheringLevel, 0.0f) << "the default dithers every frame alike";
+    EXPECT_EQ(GifTuningFor(19).grainDitheringLevel, 0.0f);
+    for (const int q : {20, 50, 89}) {
+        SCOPED_TRACE("quality " + std::to_string(q));
+        EXPECT_GT(GifTuningFor(q).grainDitheringLevel, 0.0f);
+        EXPECT_LT(GifTuningFor(q).grainDitheringLevel, GifTuning{}.ditheringLevel);
+    }
+}
+
+// Below 90 a grainy frame (neighbouring pixels far apart) is dithered a little, which brings
+// its 4 x 4 averages closer; a smooth one is not, and is written as without that dithering.
+TEST(GifEncoder, DithersOnlyGrainyFramesBelowNinety)
+{
+    struct GrainCase {
+        const char* name;
+        TBitmap picture2;
+        bool grainy;
+    };
+    const GrainCase kCases[] = {{"Grain", test::NoisePicture(96, 64), true},
+                                {"Smooth", test::DiagonalPicture(96, 64), false}};
+    for (const GrainCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(96, 64), row.picture2);
+        frames.erase(frames.begin() + 8, frames.end() - 8);  // the grain shows in the last frames
+        GifTuning undithered = GifTuningFor(50);
+        undithered.grainDitheringLevel = 0;
+        const TempDir dir;
+        const FileFigures with = EncodeAndMeasure(dir.File("with.gif"), frames, GifTuningFor(50));
+        const FileFigures without = EncodeAndMeasure(dir.File("without.gif"), frames, undithered);
+        if (row.grainy) {
+            EXPECT_GT(with.meanBlockPsnr, without.meanBlockPsnr + 0.1);
+        } else {
+            EXPECT_EQ(with.size, without.size);
+            EXPECT_EQ(with.meanPsnr, without.meanPsnr);
+        }
+    }
+}
+
+// Picture 1's palette keeps its colours to the last bit: a background of one colour with odd
+// levels, among more colours than a table holds, is shown exactly, at every quality. Rounded
+// to 7 bits it would be a level off everywhere, and every later frame that keeps the screen
+// would keep that error.
+TEST(GifEncoder, ShowsTheFlatBackgroundOfPicture1ExactlyAmongManyColours)
+{
+    using Bgr = std::array<std::uint8_t, 3>;
+    const Bgr background{0xF5, 0xF7, 0x33};
+    const TBitmap noise = test::NoisePicture(96, 64);
+    const TBitmap picture = test::PaintedBitmap(96, 64, [&](int x, int y) {
+        if (x < 64)
+            return background;
+        const std::uint8_t* pixel = noise.ScanLine(y) + 3 * x;
+        return Bgr{pixel[0], pixel[1], pixel[2]};
+    });
+    const std::vector<TBitmap> frames{picture, test::GradientPicture(96, 64)};
+    for (const std::optional<int> quality : {std::optional<int>(), std::optional<int>(1), std::optional<int>(100)}) {
+        SCOPED_TRACE(quality ? "quality " + std::to_string(*quality) : std::string("default"));
+        const TempDir dir;
+        const std::string path = dir.File("background.gif");
+        EncodeGif(path, frames, RunDurations(frames.size()), GifTuningFor(quality));
+        const test::GifAnimation gif = ReadGif(path);
+        ASSERT_EQ(gif.screens.size(), frames.size());
+        int off = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                off += std::equal(background.begin(), background.end(), gif.screens[0].ScanLine(y) + 3 * x) ? 0 : 1;
+        EXPECT_EQ(off, 0);
+    }
 }
 
 // Below quality 100 a frame of few colours keeps each pixel the screen shows within the pixel
