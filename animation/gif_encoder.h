@@ -83,7 +83,8 @@ private:
     GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, const GifTuning& tuning,
                StopRequest stopRequested);
 
-    // libimagequant's progress report: 0 stops the quantization or remap in progress.
+    // libimagequant's progress report: 0 stops the quantization in progress. The remap asks it
+    // too, before each band.
     static int KeepGoing(float percent, void* encoder);
 
     struct Frame;
