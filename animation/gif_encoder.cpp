@@ -654,8 +654,9 @@ void GifEncoder::Remap(Frame& frame, const Frame* next)
     } else {
         if (frame.number > 0)
             frame.transparentIndex = static_cast<int>(frame.palette.count);
+        NearestColourPool finders(frame.palette);
         m_pool.ParallelFor(static_cast<int>(m_bands.size()),
-                           [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)]); });
+                           [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)], finders); });
     }
     frame.rgba = {};
     for (const Rect& change : frame.bandChanges)
@@ -672,7 +673,7 @@ void GifEncoder::Remap(Frame& frame, const Frame* next)
     ++m_remapped;
 }
 
-void GifEncoder::RemapBand(Frame& frame, const Band& band)
+void GifEncoder::RemapBand(Frame& frame, const Band& band, NearestColourPool& finders)
 {
     // Abandoned or cancelled: the frame in progress stops at its next band.
     if (!KeepGoing(0, this))
@@ -682,7 +683,8 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band)
     const std::size_t offset = static_cast<std::size_t>(band.firstRow) * static_cast<std::size_t>(m_width);
 
     // First, each pixel onto the frame's palette, or left as the screen shows it.
-    RemapOntoScreen(frame.palette, RemapSettings{m_tuning.ditheringLevel, transparentIndex}, frame.rgba.data() + offset,
+    const NearestColourPool::Lease nearest = finders.Borrow();
+    RemapOntoScreen(*nearest, RemapSettings{m_tuning.ditheringLevel, transparentIndex}, frame.rgba.data() + offset,
                     onScreen ? m_screen.data() + offset : nullptr, frame.indexes.data() + offset, m_width, band.rows);
 
     // Then, block by block, what stays as the screen shows it, and the screen as the frame leaves it.

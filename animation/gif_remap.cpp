@@ -73,10 +73,9 @@ WorkingColour Dithered(const WorkingColour& pixel, const WorkingColour& error) n
     return WorkingColour{pixel.r + error.r * ratio, pixel.g + error.g * ratio, pixel.b + error.b * ratio};
 }
 
-void RemapUndithered(const liq_palette& palette, const RemapSettings& settings, const liq_color* frame,
+void RemapUndithered(NearestColour& nearest, const RemapSettings& settings, const liq_color* frame,
                      const liq_color* screen, std::uint8_t* indexes, std::size_t pixels)
 {
-    NearestColour nearest(palette);
     // Runs of one colour are common (gradients, flat areas): the last answer is kept.
     bool any = false;
     liq_color last{};
@@ -95,10 +94,9 @@ void RemapUndithered(const liq_palette& palette, const RemapSettings& settings, 
     }
 }
 
-void RemapDithered(const liq_palette& palette, const RemapSettings& settings, const liq_color* frameRows,
+void RemapDithered(NearestColour& nearest, const RemapSettings& settings, const liq_color* frameRows,
                    const liq_color* screenRows, std::uint8_t* indexes, int width, int rows)
 {
-    NearestColour nearest(palette);
     const float eased = 1.0f - (1.0f - settings.ditheringLevel) * (1.0f - settings.ditheringLevel);
     const float level = eased * kMostSpread;
     // The errors carried into this row and into the next, one pixel of margin each side.
@@ -350,14 +348,37 @@ std::uint8_t NearestColour::Find(const WorkingColour& colour, std::uint8_t guess
     return bestIndex;
 }
 
-void RemapOntoScreen(const liq_palette& palette, const RemapSettings& settings, const liq_color* frameRows,
+NearestColourPool::Lease NearestColourPool::Borrow()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_free.empty()) {
+            std::unique_ptr<NearestColour> finder = std::move(m_free.back());
+            m_free.pop_back();
+            return Lease(*this, std::move(finder));
+        }
+    }
+    return Lease(*this, std::make_unique<NearestColour>(m_palette));
+}
+
+void NearestColourPool::GiveBack(std::unique_ptr<NearestColour> finder) noexcept
+{
+    const std::lock_guard lock(m_mutex);
+    try {
+        m_free.push_back(std::move(finder));
+    } catch (...) {
+        // Out of memory for the list: the finder is dropped, the next band makes another.
+    }
+}
+
+void RemapOntoScreen(NearestColour& nearest, const RemapSettings& settings, const liq_color* frameRows,
                      const liq_color* screenRows, std::uint8_t* indexes, int width, int rows)
 {
     if (settings.ditheringLevel > 0) {
-        RemapDithered(palette, settings, frameRows, screenRows, indexes, width, rows);
+        RemapDithered(nearest, settings, frameRows, screenRows, indexes, width, rows);
         return;
     }
-    RemapUndithered(palette, settings, frameRows, screenRows, indexes,
+    RemapUndithered(nearest, settings, frameRows, screenRows, indexes,
                     static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
 }
 

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace crossfade {
@@ -96,6 +98,41 @@ private:
     std::array<Candidate, 256> m_palette{};  // every colour, as the coarse cells' source
 };
 
+// The finders of one frame's palette, lent to one band at a time: a thread that remaps several
+// bands of a frame keeps the cells its finder made for the bands before (on two threads, a
+// 1280 x 720 frame has seven or eight bands each). Any finder finds the same colours, so the
+// file does not depend on which band got which.
+class NearestColourPool {
+public:
+    explicit NearestColourPool(const liq_palette& palette) : m_palette(palette) {}
+
+    // A finder until the lease ends.
+    class Lease {
+    public:
+        Lease(NearestColourPool& pool, std::unique_ptr<NearestColour> finder)
+            : m_pool(pool), m_finder(std::move(finder))
+        {
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { m_pool.GiveBack(std::move(m_finder)); }
+        NearestColour& operator*() const noexcept { return *m_finder; }
+
+    private:
+        NearestColourPool& m_pool;
+        std::unique_ptr<NearestColour> m_finder;
+    };
+
+    Lease Borrow();
+
+private:
+    void GiveBack(std::unique_ptr<NearestColour> finder) noexcept;
+
+    const liq_palette& m_palette;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<NearestColour>> m_free;
+};
+
 // How a band of a frame is remapped onto the frame's palette (GifTuning): with dithering from
 // 0 (none) to 1, and, for a frame after the first, on the screen the frames before left, where
 // `transparentIndex` stands for a pixel that keeps what the screen shows.
@@ -104,8 +141,8 @@ struct RemapSettings {
     std::uint8_t transparentIndex = 0;
 };
 
-// Remaps `rows` rows of `width` pixels of the frame onto `palette`, into `indexes` (in the
-// palette's order), each pixel where the band starts at `frameRows`. With `screenRows` (null
+// Remaps `rows` rows of `width` pixels of the frame onto the palette of `nearest`, into
+// `indexes` (in the palette's order), each pixel where the band starts at `frameRows`. With `screenRows` (null
 // for the first frame), the screen as the previous frames left it is the background, and a
 // pixel it shows well enough is left transparent (`settings.transparentIndex`).
 //
@@ -120,7 +157,7 @@ struct RemapSettings {
 // does not stir an area the fade leaves alone: a pixel whose dithered colour is further from
 // the frame than the screen is, takes the colour of the pixel before it instead when that is
 // closer than the screen (not more than twice in a row, so that the error does not pile up).
-void RemapOntoScreen(const liq_palette& palette, const RemapSettings& settings, const liq_color* frameRows,
+void RemapOntoScreen(NearestColour& nearest, const RemapSettings& settings, const liq_color* frameRows,
                      const liq_color* screenRows, std::uint8_t* indexes, int width, int rows);
 
 }  // namespace crossfade

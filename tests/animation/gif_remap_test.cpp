@@ -121,7 +121,8 @@ struct Band {
     }
     void Remap(const liq_palette& palette, float ditheringLevel, bool onScreen)
     {
-        RemapOntoScreen(palette, RemapSettings{ditheringLevel, static_cast<std::uint8_t>(palette.count)}, frame.data(),
+        NearestColour nearest(palette);
+        RemapOntoScreen(nearest, RemapSettings{ditheringLevel, static_cast<std::uint8_t>(palette.count)}, frame.data(),
                         onScreen ? screen.data() : nullptr, indexes.data(), width, rows);
     }
     std::size_t Count(std::uint8_t index) const { return static_cast<std::size_t>(std::count(indexes.begin(), indexes.end(), index)); }
