@@ -33,12 +33,11 @@ WorkingColour ToWorking(const liq_color& colour) noexcept;
 // Why a grid: a frame's palette has up to 256 colours and a frame about a million pixels, so
 // trying every colour costs 256 distances a pixel. The colour cube is cut into cells of
 // kCellSide levels a side; a cell holds the colours that can be nearest to some point in it
-// (those not further from the cell than the nearest colour's far corner), a few on a photo's
-// palette, nearest to the cell first, so that the search stops at the first that is further
-// from the cell than the best so far. A cell's list is made the first time a colour in it is
-// asked for, from the list of the coarse cell around it (kCoarseSide levels a side, made from
-// the whole palette the same way): a band of a frame meets only some cells, so each band keeps
-// a finder of its own, on its own thread. Neighbouring pixels often have one nearest colour:
+// (those not further from the cell than the nearest colour's far corner), about twenty on a
+// photo's palette, which the search tries four at a time. A cell's list is made the first time
+// a colour in it is asked for, from the list of the coarse cell around it (kCoarseSide levels
+// a side, made from the whole palette the same way): a frame meets only some cells. A finder
+// serves one band at a time (NearestColourPool). Neighbouring pixels often have one nearest colour:
 // a colour closer to the guess than half the guess's distance from any other colour has the
 // guess as its nearest, with no search.
 class NearestColour {
