@@ -1,6 +1,7 @@
 #include "gif_encoder.h"
 
 #include "animation_error.h"
+#include "gif_remap.h"
 #include "platform_error.h"
 
 #include <gif_lib.h>
@@ -47,8 +48,10 @@ constexpr int kFirstPaletteSpeed = 7;
 constexpr int kBlockSide = 4;
 constexpr double kBlockMeanWeight = 1.0;
 // Rows of a band: the remap restarts its error diffusion at the top of each band, so a band
-// should be tall enough for that not to show, and a multiple of the block side.
-constexpr int kMinBandRows = 32;
+// should be tall enough for that not to show, and a multiple of the block side. The bands do
+// not follow the threads, so the file is the same on any number of them; 48 rows make 15 bands
+// of a 1280 x 720 frame, as many as this machine has cores.
+constexpr int kBandRows = 48;
 // GifTuningFor: below this quality the remap does not dither, and from it the dithering grows
 // to the default's at 100. Measured on 1280 x 720 cross-fades of gradients, photo-like grainy
 // textures and flat artwork (bench/animation_peers.py) at the sizes gifski writes at its
@@ -126,16 +129,12 @@ struct LiqImageDeleter {
 struct LiqResultDeleter {
     void operator()(liq_result* result) const { liq_result_destroy(result); }
 };
-struct LiqHistogramDeleter {
-    void operator()(liq_histogram* histogram) const { liq_histogram_destroy(histogram); }
-};
 struct GifMapDeleter {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 using LiqAttr = std::unique_ptr<liq_attr, LiqAttrDeleter>;
 using LiqImage = std::unique_ptr<liq_image, LiqImageDeleter>;
 using LiqResult = std::unique_ptr<liq_result, LiqResultDeleter>;
-using LiqHistogram = std::unique_ptr<liq_histogram, LiqHistogramDeleter>;
 using GifMap = std::unique_ptr<ColorMapObject, GifMapDeleter>;
 
 std::string LiqErrorText(liq_error error)
@@ -268,89 +267,6 @@ bool ExactPalette(const std::vector<liq_color>& pixels, unsigned maxColours, liq
         palette.entries[palette.count++] = pixel;
     }
     return true;
-}
-
-// The band's own libimagequant result with exactly the frame's palette and, for a frame drawn
-// on the screen, the transparent colour: each band is remapped on its own thread, and a result
-// is used by one remap at a time. Its colours are all fixed, so the remap keeps them as they
-// are; their order may differ (BandToFramePalette). The attributes stay with the result: the
-// band's images are made with them.
-struct BandResult {
-    LiqAttr attr;
-    LiqResult result;
-};
-
-BandResult MakeFixedPaletteResult(const liq_palette& palette, bool withTransparent, float ditheringLevel)
-{
-    BandResult band{LiqAttr(CheckLiq(liq_attr_create())), nullptr};
-    CheckLiq(liq_set_speed(band.attr.get(), kPaletteSpeed));
-    const LiqHistogram histogram(CheckLiq(liq_histogram_create(band.attr.get())));
-    std::vector<liq_histogram_entry> entries(palette.count);
-    for (unsigned i = 0; i < palette.count; ++i) {
-        entries[i] = liq_histogram_entry{palette.entries[i], 1};
-        CheckLiq(liq_histogram_add_fixed_color(histogram.get(), palette.entries[i], 0));
-    }
-    CheckLiq(liq_histogram_add_colors(histogram.get(), band.attr.get(), entries.data(), static_cast<int>(entries.size()), 0));
-    const liq_color transparent{0, 0, 0, 0};
-    if (withTransparent)
-        CheckLiq(liq_histogram_add_fixed_color(histogram.get(), transparent, 0));
-    liq_result* result = nullptr;
-    CheckLiq(liq_histogram_quantize(histogram.get(), band.attr.get(), &result));
-    band.result.reset(result);
-    CheckLiq(liq_set_dithering_level(result, ditheringLevel));
-    return band;
-}
-
-// Remaps `rows` rows of the frame, from `frameRows` on, onto the band's palette with
-// dithering, into `indexes` in the band's palette order. With `screenRows`, the screen as the
-// previous frames left it is the background: where it is closer to the frame than any palette
-// colour, the remap leaves the pixel transparent.
-void RemapOntoScreen(const BandResult& band, liq_color* frameRows, liq_color* screenRows, std::uint8_t* indexes,
-                     int width, int rows)
-{
-    // libimagequant reads the rows through these pointers until the images are destroyed.
-    std::vector<void*> frameRowPointers(static_cast<std::size_t>(rows));
-    std::vector<void*> screenRowPointers(frameRowPointers.size());
-    std::vector<unsigned char*> indexRowPointers(frameRowPointers.size());
-    for (std::size_t i = 0; i < frameRowPointers.size(); ++i) {
-        const std::size_t offset = i * static_cast<std::size_t>(width);
-        frameRowPointers[i] = frameRows + offset;
-        screenRowPointers[i] = screenRows ? screenRows + offset : nullptr;
-        indexRowPointers[i] = indexes + offset;
-    }
-    const LiqImage image(CheckLiq(liq_image_create_rgba_rows(band.attr.get(), frameRowPointers.data(), width, rows, 0)));
-    if (screenRows) {
-        // The image owns the screen's image from here.
-        liq_image* screen = CheckLiq(liq_image_create_rgba_rows(band.attr.get(), screenRowPointers.data(), width, rows, 0));
-        const liq_error error = liq_image_set_background(image.get(), screen);
-        if (error != LIQ_OK)
-            liq_image_destroy(screen);
-        CheckLiq(error);
-    }
-    CheckLiq(liq_write_remapped_image_rows(band.result.get(), image.get(), indexRowPointers.data()));
-}
-
-// The band's palette order to the frame's: each colour of the band's palette is one of the
-// frame's, or, on the screen, the transparent colour, which becomes `transparentIndex`.
-std::array<std::uint8_t, 256> BandToFramePalette(const liq_palette& bandPalette, const liq_palette& framePalette,
-                                                 bool onScreen, std::uint8_t transparentIndex)
-{
-    std::unordered_map<std::uint32_t, std::uint8_t> frameIndex;
-    for (unsigned i = 0; i < framePalette.count; ++i)
-        frameIndex.emplace(Packed(framePalette.entries[i]), static_cast<std::uint8_t>(i));
-    std::array<std::uint8_t, 256> toFrame{};
-    for (unsigned i = 0; i < bandPalette.count; ++i) {
-        const liq_color& colour = bandPalette.entries[i];
-        if (onScreen && colour.a == 0) {
-            toFrame[i] = transparentIndex;
-            continue;
-        }
-        const auto found = frameIndex.find(Packed(colour));
-        if (found == frameIndex.end())
-            throw AnimationError::EncoderFailed(AnimationFormat::Gif, "libimagequant changed a fixed palette colour");
-        toFrame[i] = found->second;
-    }
-    return toFrame;
 }
 
 // A block of kBlockSide x kBlockSide pixels, smaller at the picture's right and the band's
@@ -601,11 +517,9 @@ GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const Pipelin
       m_pool(plan.threads)
 {
 
-    const int bandCount = std::max(1, std::min(m_pool.ThreadCount(), height / kMinBandRows));
-    const int bandRows = (height + bandCount - 1) / bandCount;
-    const int roundedRows = (bandRows + kBlockSide - 1) / kBlockSide * kBlockSide;
-    for (int row = 0; row < height; row += roundedRows)
-        m_bands.push_back({row, std::min(roundedRows, height - row)});
+    static_assert(kBandRows % kBlockSide == 0);
+    for (int row = 0; row < height; row += kBandRows)
+        m_bands.push_back({row, std::min(kBandRows, height - row)});
 
     try {
         m_screen.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -800,8 +714,9 @@ void GifEncoder::Remap(Frame& frame, const Frame* next)
     } else {
         if (frame.number > 0)
             frame.transparentIndex = static_cast<int>(frame.palette.count);
+        NearestColourPool finders(frame.palette);
         m_pool.ParallelFor(static_cast<int>(m_bands.size()),
-                           [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)]); });
+                           [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)], finders); });
     }
     frame.rgba = {};
     for (const Rect& change : frame.bandChanges)
@@ -818,25 +733,24 @@ void GifEncoder::Remap(Frame& frame, const Frame* next)
     ++m_remapped;
 }
 
-void GifEncoder::RemapBand(Frame& frame, const Band& band)
+void GifEncoder::RemapBand(Frame& frame, const Band& band, NearestColourPool& finders)
 {
+    // Abandoned or cancelled: the frame in progress stops at its next band.
+    if (!KeepGoing(0, this))
+        throw AnimationError::EncoderFailed(AnimationFormat::Gif, "stopped");
     const bool onScreen = frame.number > 0;
     const auto transparentIndex = static_cast<std::uint8_t>(frame.transparentIndex);
     const std::size_t offset = static_cast<std::size_t>(band.firstRow) * static_cast<std::size_t>(m_width);
-    const std::size_t pixelCount = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(m_width);
 
     const float ditheringLevel = !onScreen    ? m_tuning.firstDitheringLevel
                                  : frame.grainy ? std::max(m_tuning.ditheringLevel, m_tuning.grainDitheringLevel)
                                                 : m_tuning.ditheringLevel;
-    const BandResult remap = MakeFixedPaletteResult(frame.palette, onScreen, ditheringLevel);
-    liq_result_set_progress_callback(remap.result.get(), &GifEncoder::KeepGoing, this);
-    RemapOntoScreen(remap, frame.rgba.data() + offset, onScreen ? m_screen.data() + offset : nullptr,
-                    frame.indexes.data() + offset, m_width, band.rows);
-    const std::array<std::uint8_t, 256> toFrame =
-        BandToFramePalette(*liq_get_palette(remap.result.get()), frame.palette, onScreen, transparentIndex);
-    for (std::size_t pixel = offset; pixel < offset + pixelCount; ++pixel)
-        frame.indexes[pixel] = toFrame[frame.indexes[pixel]];
+    // First, each pixel onto the frame's palette, or left as the screen shows it.
+    const NearestColourPool::Lease nearest = finders.Borrow();
+    RemapOntoScreen(*nearest, RemapSettings{ditheringLevel, transparentIndex}, frame.rgba.data() + offset,
+                    onScreen ? m_screen.data() + offset : nullptr, frame.indexes.data() + offset, m_width, band.rows);
 
+    // Then, block by block, what stays as the screen shows it, and the screen as the frame leaves it.
     BandOnScreen blocks(frame.rgba, frame.palette, onScreen, transparentIndex, frame.indexes, m_screen, m_width,
                         m_tuning.blockSlack);
     Rect& changed = frame.bandChanges[static_cast<std::size_t>(&band - m_bands.data())];

@@ -18,6 +18,8 @@ struct liq_color;
 
 namespace crossfade {
 
+class NearestColourPool;
+
 // GIF delays count hundredths of a second. Each frame's delay is its duration rounded to the
 // nearest hundredth with the rest carried to the next frame, so the delays add up to the
 // durations' total, rounded once: 45 ms frames get 5, 4, 5, 4, ... hundredths, not all 5.
@@ -89,7 +91,8 @@ private:
     GifEncoder(AnimationFile& file, int width, int height, const PipelinePlan& plan, const GifTuning& tuning,
                StopRequest stopRequested);
 
-    // libimagequant's progress report: 0 stops the quantization or remap in progress.
+    // libimagequant's progress report: 0 stops the quantization in progress. The remap asks it
+    // too, before each band.
     static int KeepGoing(float percent, void* encoder);
 
     struct Frame;
@@ -103,7 +106,7 @@ private:
     static bool DrawsAhead(const Frame& frame);
     bool ReadyToRemap(std::size_t index, bool finishing) const;
     void Remap(Frame& frame, const Frame* next);
-    void RemapBand(Frame& frame, const Band& band);
+    void RemapBand(Frame& frame, const Band& band, NearestColourPool& finders);
     void DrawAhead(Frame& frame, const Frame* next);
     std::vector<std::uint8_t> Compress(Frame& frame);
     void WriteFront();

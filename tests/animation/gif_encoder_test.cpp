@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <numeric>
 #include <optional>
@@ -167,6 +169,12 @@ int WorstSquaredDistance(const TBitmap& wanted, const TBitmap& shown)
             worst = std::max(worst, sum);
         }
     return worst;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(GifTuningFor, LowersThePixelSlackOfFlatArtWithTheQualityAndNarrowsTheBlockSlackAboveNinety)
@@ -406,6 +414,35 @@ TEST(GifEncoder, DrawsPicture1AsWellAtAnyQuality)
     // Undithered at quality 1, it may be closer than the default's (35 dB against 34 here; a
     // palette of quality 1 made it 23).
     EXPECT_GT(psnr[1], psnr[0] - 0.5);
+}
+
+// The remap's bands do not follow the threads: a budget that leaves room for one thread only
+// gives the same file as the whole machine, dithered (the default) and not (Q 50). The
+// picture is tall enough for several bands.
+TEST(GifEncoder, WritesTheSameFileOnAnyNumberOfThreads)
+{
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 200;
+    std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(kWidth, kHeight), test::NoisePicture(kWidth, kHeight));
+    frames.resize(8);
+    const std::vector<int> durations = RunDurations(frames.size());
+    // The pipeline's own count (gif_encoder.cpp): the screen, two frames and one task, 44 bytes
+    // a pixel, and less than the 32 a pixel that a second thread would take besides.
+    const std::size_t oneThread = std::size_t{kWidth} * kHeight * (44 + 16);
+    for (const std::optional<int> quality : {std::optional<int>(), std::optional<int>(50)}) {
+        SCOPED_TRACE(quality ? "Q50" : "default");
+        const TempDir dir;
+        const GifTuning tuning = GifTuningFor(quality);
+        for (const auto& [name, budget] : {std::pair{"one.gif", oneThread}, std::pair{"all.gif", kMemoryBudgetCeiling}}) {
+            AnimationFile file(dir.File(name));
+            GifEncoder encoder(file, kWidth, kHeight, budget, tuning);
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                encoder.AddFrame(frames[i], durations[i]);
+            encoder.Finish();
+            file.Commit();
+        }
+        EXPECT_EQ(FileBytes(dir.File("one.gif")), FileBytes(dir.File("all.gif")));
+    }
 }
 
 struct SizeCase {
