@@ -38,14 +38,21 @@ constexpr double kBlendMayPay = 0.2;
 constexpr double kBlendMayPayInRuns = 32.0;
 constexpr double kBlendSurelyPays = 0.8;
 // What the pipeline holds a pixel (worker_pool.h): a frame in flight, its pixels (the previous
-// frame's are the frame before's); a task, the ARGB picture and libwebp's lossless working
-// memory at level 6, about 88 bytes a pixel at most: the peak resident memory of one thread on
-// 1280 x 720 frames was 107 MB for the screenshot pair (68 MB at level 2) and 94 MB for the
-// photo-like pair (86 MB), the screenshot's frames being the ones libwebp searches most
-// transforms for. Within the budget a large picture runs on fewer threads, and one too large
+// frame's are the frame before's); a task, the ARGB picture and libwebp's working memory.
+// Lossless at level 6, libwebp's own peak (resident memory while WebPEncode ran, less that
+// before it, one frame at 3840 x 2160) was 30 bytes a pixel for photo-like grain, 26 for a
+// frame of it drawn over the canvas, 28 for its blends with a gradient, 15 for a screenshot
+// and 31, the most, for uniform noise of 24 bits; 29 for the 1280 x 720 screenshot's frames.
+// A task also keeps the other way's bitstream while it tries the second (at most about 3 bytes
+// a pixel), and copies its own once libwebp has freed its working memory. So 36 beside the
+// picture, which at 3840 x 2160 gives five threads within 2 GiB where 88 gave two; the whole
+// process then peaked (/usr/bin/time %M) at 1603 MiB for a cross-fade of photo-like grain and
+// 1595 MiB for one of uniform noise. The lossy frames keep the bound of 88 they had, not
+// measured apart. Within the budget a large picture runs on fewer threads, and one too large
 // for a single thread is refused before anything is allocated.
 constexpr std::size_t kFrameBytesPerPixel = 3;
-constexpr std::size_t kTaskBytesPerPixel = 4 + 88;
+constexpr std::size_t kLosslessTaskBytesPerPixel = 4 + 36;
+constexpr std::size_t kLossyTaskBytesPerPixel = 4 + 88;
 // The largest duration a frame's 24-bit field holds.
 constexpr int kMaxDurationMs = 0xFFFFFF;
 
@@ -223,7 +230,8 @@ PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes, bool lossy)
 {
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t held = lossy ? kLossyHeldFrames * pixels * 3 : 0;
-    const PipelineCosts costs{held, pixels * kFrameBytesPerPixel, pixels * kTaskBytesPerPixel};
+    const std::size_t taskBytesPerPixel = lossy ? kLossyTaskBytesPerPixel : kLosslessTaskBytesPerPixel;
+    const PipelineCosts costs{held, pixels * kFrameBytesPerPixel, pixels * taskBytesPerPixel};
     return PlanPipeline(budgetBytes, costs, WorkerPool::DefaultThreadCount());
 }
 
