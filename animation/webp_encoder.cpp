@@ -7,6 +7,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -37,6 +38,23 @@ constexpr int kLosslessLevel = 6;
 constexpr double kBlendMayPay = 0.2;
 constexpr double kBlendMayPayInRuns = 32.0;
 constexpr double kBlendSurelyPays = 0.8;
+// A rough size of both ways of storing a lossless frame (RectCensus) says which to try first;
+// it is believed, and the other way not tried, when the two differ by kEstimateMargin or more
+// and the way tried came out at least kEstimateTrusted of its own estimate: libwebp did not do
+// much better than the estimate's model, as on photo-like grain, where an unchanged pixel
+// costs about what a changed one does. On sharp content (flat artwork, the screenshot)
+// libwebp's predictors and back references make files under a fifth of the estimate, which
+// then says little, so the rules above decide. Measured per frame with libwebp on the pairs of
+// bench/animation_peers.py: on photo-like grain the estimate and the files agreed on every
+// frame (drawn over the canvas, 2 to 27 % smaller; files at 0.80 to 0.89 of the estimate), so
+// its frames are encoded once where both ways were tried (frames 2 and 99, 19.5 % unchanged in
+// short runs, had been stored opaque and are now 2.5 % smaller); on gradients, of the frames
+// whose files reached 0.7 of the estimate, the other way was 4 % larger or more. Small
+// rectangles are cheap to encode both ways, and their files are mostly headers: they follow
+// the rules above.
+constexpr double kEstimateMargin = 0.02;
+constexpr double kEstimateTrusted = 0.7;
+constexpr std::size_t kEstimateLeastPixels = 65536;
 // What the pipeline holds a pixel (worker_pool.h): a frame in flight, its pixels (the previous
 // frame's are the frame before's); a task, the ARGB picture and libwebp's working memory.
 // Lossless at level 6, libwebp's own peak (resident memory while WebPEncode ran, less that
@@ -96,6 +114,77 @@ std::optional<Rect> ChangedRect(const TBitmap& previous, const TBitmap& current)
     left &= ~1;
     top &= ~1;
     return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// What a frame's rectangle holds against the previous frame: its unchanged pixels and their
+// runs along the rows, and a rough size in bits of the frame stored opaque and drawn over the
+// canvas with the unchanged pixels transparent. The size is a model of libwebp's simplest
+// coding: each pixel predicted by its left neighbour after green is taken from red and blue,
+// the differences counted per channel and costed at their entropy over the rectangle. A
+// transparent pixel costs only its alpha (libwebp may give it any colour, so it takes the
+// predicted one), and the next opaque pixel is predicted from the last opaque one.
+struct RectCensus {
+    std::size_t unchanged = 0;
+    std::size_t unchangedRuns = 0;
+    double opaqueBits = 0;
+    double blendedBits = 0;
+};
+
+// The bits of the symbols counted in `histogram` at their entropy: n log2 n less the sum of
+// c log2 c over the counts c, n being their sum.
+double EntropyBits(const std::array<std::size_t, 256>& histogram)
+{
+    double total = 0;
+    double sum = 0;
+    for (const std::size_t count : histogram) {
+        if (count == 0)
+            continue;
+        const double c = static_cast<double>(count);
+        total += c;
+        sum += c * std::log2(c);
+    }
+    return total == 0 ? 0.0 : total * std::log2(total) - sum;
+}
+
+RectCensus TakeCensus(const TBitmap& previous, const TBitmap& current, const Rect& rect)
+{
+    // Green, red less green and blue less green; the blended frame's alpha, then the same.
+    std::array<std::array<std::size_t, 256>, 3> opaque{};
+    std::array<std::array<std::size_t, 256>, 4> blended{};
+    RectCensus census;
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const std::uint8_t* a = previous.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
+        const std::uint8_t* b = current.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
+        bool inRun = false;
+        std::array<std::uint8_t, 3> left{};        // the pixel before, opaque
+        std::array<std::uint8_t, 3> leftOpaque{};  // the last opaque pixel, drawn over the canvas
+        std::uint8_t leftAlpha = 0;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(rect.width); ++x) {
+            const std::uint8_t* pixel = b + 3 * x;
+            const bool same = SamePixel(a + 3 * x, pixel);
+            census.unchanged += same ? 1u : 0u;
+            census.unchangedRuns += same && !inRun ? 1u : 0u;
+            inRun = same;
+            // Bytes wrap as libwebp's residuals do.
+            const std::array<std::uint8_t, 3> value{pixel[1], static_cast<std::uint8_t>(pixel[2] - pixel[1]),
+                                                    static_cast<std::uint8_t>(pixel[0] - pixel[1])};
+            for (std::size_t c = 0; c < 3; ++c)
+                ++opaque[c][static_cast<std::uint8_t>(value[c] - left[c])];
+            left = value;
+            const std::uint8_t alpha = same ? 0 : 255;
+            ++blended[0][static_cast<std::uint8_t>(alpha - leftAlpha)];
+            leftAlpha = alpha;
+            for (std::size_t c = 0; c < 3; ++c)
+                ++blended[c + 1][same ? 0 : static_cast<std::uint8_t>(value[c] - leftOpaque[c])];
+            if (!same)
+                leftOpaque = value;
+        }
+    }
+    for (const auto& histogram : opaque)
+        census.opaqueBits += EntropyBits(histogram);
+    for (const auto& histogram : blended)
+        census.blendedBits += EntropyBits(histogram);
+    return census;
 }
 
 struct Picture {
@@ -457,39 +546,44 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
     } else {
         // A frame that changes nothing is one unchanged pixel, drawn opaque.
         const Rect rect = ChangedRect(previous, current).value_or(Rect{0, 0, 1, 1});
-        std::size_t unchanged = 0;
-        std::size_t unchangedRuns = 0;
-        for (int y = rect.top; y < rect.top + rect.height; ++y) {
-            const std::uint8_t* a = previous.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
-            const std::uint8_t* b = current.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
-            bool inRun = false;
-            for (std::size_t x = 0; x < static_cast<std::size_t>(rect.width); ++x) {
-                const bool same = SamePixel(a + 3 * x, b + 3 * x);
-                unchanged += same ? 1u : 0u;
-                unchangedRuns += same && !inRun ? 1u : 0u;
-                inRun = same;
-            }
-        }
-        const double share = static_cast<double>(unchanged) / (static_cast<double>(rect.width) * rect.height);
-        const double meanRun = unchangedRuns == 0 ? 0.0 : static_cast<double>(unchanged) / static_cast<double>(unchangedRuns);
-        const bool blendMayPay = share >= kBlendMayPay || (unchanged > 0 && meanRun >= kBlendMayPayInRuns);
+        const RectCensus census = TakeCensus(previous, current, rect);
+        const double pixels = static_cast<double>(rect.width) * rect.height;
+        const double share = static_cast<double>(census.unchanged) / pixels;
+        const double meanRun =
+            census.unchangedRuns == 0 ? 0.0 : static_cast<double>(census.unchanged) / static_cast<double>(census.unchangedRuns);
+        const bool blendMayPay = share >= kBlendMayPay || (census.unchanged > 0 && meanRun >= kBlendMayPayInRuns);
         encoded.left = rect.left;
         encoded.top = rect.top;
         encoded.width = rect.width;
         encoded.height = rect.height;
-        if (share < kBlendSurelyPays)
-            encoded.chunk = EncodeRect(current, nullptr, rect, m_webpQuality, m_stopRequested);
-        // A lossy frame is drawn over the canvas only where that surely pays: in between, the
-        // opaque frame was the smaller of the two on every frame of the screenshot pair of
-        // bench/animation_peers.py (2.69 MB against 3.18 MB for all blended at Q 91, 59 % of
-        // each rectangle unchanged), and encoding both had taken twice the time.
-        if (m_quality ? share >= kBlendSurelyPays : blendMayPay) {
-            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect, m_webpQuality, m_stopRequested);
-            if (encoded.chunk.empty() || blended.size() < encoded.chunk.size()) {
-                encoded.chunk = std::move(blended);
-                encoded.blend = true;
+        // The ways the rules try. A lossy frame is drawn over the canvas only where that surely
+        // pays: in between, the opaque frame was the smaller of the two on every frame of the
+        // screenshot pair of bench/animation_peers.py (2.69 MB against 3.18 MB for all blended
+        // at Q 91, 59 % of each rectangle unchanged), and encoding both had taken twice the time.
+        bool tryOpaque = share < kBlendSurelyPays;
+        bool tryBlended = m_quality ? share >= kBlendSurelyPays : blendMayPay;
+        const auto keep = [&](std::vector<std::uint8_t> chunk, bool blend) {
+            if (encoded.chunk.empty() || chunk.size() < encoded.chunk.size()) {
+                encoded.chunk = std::move(chunk);
+                encoded.blend = blend;
             }
+        };
+        // A lossless frame whose estimate tells the two ways apart is tried the way it favours
+        // first, and that alone when libwebp's file bears the estimate out.
+        const double ratio = census.opaqueBits > 0 ? census.blendedBits / census.opaqueBits : 1.0;
+        if (!m_quality && census.unchanged > 0 && pixels >= static_cast<double>(kEstimateLeastPixels) && std::abs(ratio - 1.0) >= kEstimateMargin) {
+            const bool blend = ratio < 1.0;
+            keep(EncodeRect(current, blend ? &previous : nullptr, rect, m_webpQuality, m_stopRequested), blend);
+            const double estimate = blend ? census.blendedBits : census.opaqueBits;
+            if (8.0 * static_cast<double>(encoded.chunk.size()) >= kEstimateTrusted * estimate)
+                tryOpaque = tryBlended = false;
+            else
+                (blend ? tryBlended : tryOpaque) = false;
         }
+        if (tryOpaque)
+            keep(EncodeRect(current, nullptr, rect, m_webpQuality, m_stopRequested), false);
+        if (tryBlended)
+            keep(EncodeRect(current, &previous, rect, m_webpQuality, m_stopRequested), true);
     }
     frame.pixels = TBitmap();
     frame.previous = TBitmap();
