@@ -27,6 +27,12 @@ namespace {
 // (149.18 MB), flat artwork 629 KB against 613 KB (628 KB); for 1.3 to 1.6 times level 2's
 // time, still about a seventh of img2webp's on 15 cores (level 5 left the text at 8.57 MB).
 constexpr int kLosslessLevel = 6;
+// The first frame, the whole canvas, at level 7 (quality 90, a longer search for back
+// references; the same working memory): on the pairs of bench/animation_peers.py 1 683 810 B
+// against 1 684 446 B at level 6 for photo-like grain, 11 464 against 11 762 for gradients,
+// 9 658 against 9 914 for the screenshot, the same for flat artwork, for up to an eighth more
+// of one frame's time. Level 8 gave no more and takes more memory.
+constexpr int kFirstFrameLevel = 7;
 // The share of unchanged pixels in a frame's rectangle from which drawing it with those pixels
 // transparent may pay, and from which it surely does; in between, both are encoded and the
 // smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay
@@ -257,7 +263,8 @@ std::optional<std::vector<std::uint8_t>> FrameChunks(const std::vector<std::uint
 // The frame's rectangle as a frame's bitstream chunks: lossless, or lossy at `quality` when
 // one is given. With `previous`, the pixels the previous frame already shows are transparent.
 std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* previous, const Rect& rect,
-                                     std::optional<int> quality, const StopRequest& stopRequested)
+                                     std::optional<int> quality, const StopRequest& stopRequested,
+                                     int losslessLevel = kLosslessLevel)
 {
     Picture picture(rect.width, rect.height);
     for (int y = 0; y < rect.height; ++y) {
@@ -274,7 +281,7 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
     }
     WebPConfig config;
     const bool configured = quality ? WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(*quality)) != 0
-                                    : WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, kLosslessLevel);
+                                    : WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, losslessLevel);
     if (!configured)
         throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp version mismatch");
     if (quality)
@@ -542,7 +549,8 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
     if (previous.Empty()) {
         encoded.width = m_width;
         encoded.height = m_height;
-        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_webpQuality, m_stopRequested);
+        encoded.chunk =
+            EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_webpQuality, m_stopRequested, kFirstFrameLevel);
     } else {
         // A frame that changes nothing is one unchanged pixel, drawn opaque.
         const Rect rect = ChangedRect(previous, current).value_or(Rect{0, 0, 1, 1});
