@@ -513,11 +513,23 @@ void WebPEncoder::Store(const TBitmap& frame24, int durationMs)
     frame->pixels = frame24;
     frame->previous = std::exchange(m_previous, frame24);
     frame->durationMs = durationMs;
-    Frame& added = *frame;
+    StartHeld(false);
+    m_held = frame.get();
     m_frames.push_back(std::move(frame));
-    added.encoded = m_pool.Async([this, &added] { return Encode(added); });
+    // A lossy frame is started at once: the last one is known when it is stored (Finish).
+    if (m_quality)
+        StartHeld(false);
     while (m_frames.size() > m_window)
         WriteFront();
+}
+
+void WebPEncoder::StartHeld(bool last)
+{
+    if (m_held == nullptr)
+        return;
+    Frame& frame = *std::exchange(m_held, nullptr);
+    frame.last = last;
+    frame.encoded = m_pool.Async([this, &frame] { return Encode(frame); });
 }
 
 void WebPEncoder::Finish()
@@ -525,6 +537,7 @@ void WebPEncoder::Finish()
     StoreRun();
     if (!m_latest.Empty())
         Store(std::exchange(m_latest, TBitmap()), m_latestMs);
+    StartHeld(true);
     while (!m_frames.empty())
         WriteFront();
     m_previous = TBitmap();
@@ -570,6 +583,13 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
         // at Q 91, 59 % of each rectangle unchanged), and encoding both had taken twice the time.
         bool tryOpaque = share < kBlendSurelyPays;
         bool tryBlended = m_quality ? share >= kBlendSurelyPays : blendMayPay;
+        // The last frame of a cross-fade is picture 2 itself, cleaner than the blends before it,
+        // so opaque it may be far smaller where most of it is unchanged: the screenshot pair's
+        // was 6 878 B opaque against 22 962 B drawn over the canvas, 80 % of it unchanged.
+        if (frame.last && !m_quality) {
+            tryOpaque = true;
+            tryBlended = census.unchanged > 0;
+        }
         const auto keep = [&](std::vector<std::uint8_t> chunk, bool blend) {
             if (encoded.chunk.empty() || chunk.size() < encoded.chunk.size()) {
                 encoded.chunk = std::move(chunk);

@@ -167,6 +167,27 @@ TEST(WebPEncoder, StoresALosslessFrameTheWayThatIsSmaller)
     }
 }
 
+TEST(WebPEncoder, StoresTheLastFrameOpaqueWhereThatIsSmaller)
+{
+    // The last frame of a cross-fade is picture 2 itself, clean where the blend before it has
+    // scattered rounding: most of it is unchanged, so the rules alone would draw it over the
+    // canvas, and the scattered transparent pixels would cost more than the clean picture.
+    const TBitmap clean = test::FlatArtPicture(96, 64, 0);
+    TBitmap speckled = clean;
+    for (int y = 0; y < speckled.Height(); ++y)
+        for (int x = (y * 7) % 9; x < speckled.Width(); x += 9)
+            speckled.ScanLine(y)[3 * x] ^= 0x01;
+    const TempDir dir;
+    const std::string path = dir.File("last.webp");
+    EncodeFrames(AnimationFormat::WebP, path, {speckled, clean}, {100, 100});
+
+    const test::WebPAnimation webp = ReadWebP(path);
+    ASSERT_EQ(webp.frames.size(), 2u);
+    EXPECT_FALSE(webp.frames[1].blend);
+    EXPECT_TRUE(test::SamePixels(webp.canvases[0], speckled));
+    EXPECT_TRUE(test::SamePixels(webp.canvases[1], clean));
+}
+
 struct LossyCase {
     const char* name;
     TBitmap first;
