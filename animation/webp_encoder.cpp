@@ -55,9 +55,12 @@ constexpr double kBlendSurelyPays = 0.8;
 // frame (drawn over the canvas, 2 to 27 % smaller; files at 0.80 to 0.89 of the estimate), so
 // its frames are encoded once where both ways were tried (frames 2 and 99, 19.5 % unchanged in
 // short runs, had been stored opaque and are now 2.5 % smaller); on gradients, of the frames
-// whose files reached 0.7 of the estimate, the other way was 4 % larger or more. Small
-// rectangles are cheap to encode both ways, and their files are mostly headers: they follow
-// the rules above.
+// whose files reached 0.7 of the estimate, the other way was 4 % larger or more. The
+// photo-like pair's file went from 149 268 644 B to 149 184 102 B, img2webp -lossless's size
+// to the byte, and its CPU time on two cores from 94 to 57 s (the first frame at level 7 then
+// took 636 B more off); gradients, flat artwork and the screenshot kept their choices and
+// their time. Small rectangles are cheap to encode both ways, and their files are mostly
+// headers: they follow the rules above.
 constexpr double kEstimateMargin = 0.02;
 constexpr double kEstimateTrusted = 0.7;
 constexpr std::size_t kEstimateLeastPixels = 65536;
