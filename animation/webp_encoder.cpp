@@ -7,6 +7,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -26,6 +27,12 @@ namespace {
 // (149.18 MB), flat artwork 629 KB against 613 KB (628 KB); for 1.3 to 1.6 times level 2's
 // time, still about a seventh of img2webp's on 15 cores (level 5 left the text at 8.57 MB).
 constexpr int kLosslessLevel = 6;
+// The first frame, the whole canvas, at level 7 (quality 90, a longer search for back
+// references; the same working memory): on the pairs of bench/animation_peers.py 1 683 810 B
+// against 1 684 446 B at level 6 for photo-like grain, 11 464 against 11 762 for gradients,
+// 9 658 against 9 914 for the screenshot, the same for flat artwork, for up to an eighth more
+// of one frame's time. Level 8 gave no more and takes more memory.
+constexpr int kFirstFrameLevel = 7;
 // The share of unchanged pixels in a frame's rectangle from which drawing it with those pixels
 // transparent may pay, and from which it surely does; in between, both are encoded and the
 // smaller kept. The alpha channel costs bits of its own, so few unchanged pixels do not pay
@@ -37,15 +44,42 @@ constexpr int kLosslessLevel = 6;
 constexpr double kBlendMayPay = 0.2;
 constexpr double kBlendMayPayInRuns = 32.0;
 constexpr double kBlendSurelyPays = 0.8;
+// A rough size of both ways of storing a lossless frame (RectCensus) says which to try first;
+// it is believed, and the other way not tried, when the two differ by kEstimateMargin or more
+// and the way tried came out at least kEstimateTrusted of its own estimate: libwebp did not do
+// much better than the estimate's model, as on photo-like grain, where an unchanged pixel
+// costs about what a changed one does. On sharp content (flat artwork, the screenshot)
+// libwebp's predictors and back references make files under a fifth of the estimate, which
+// then says little, so the rules above decide. Measured per frame with libwebp on the pairs of
+// bench/animation_peers.py: on photo-like grain the estimate and the files agreed on every
+// frame (drawn over the canvas, 2 to 27 % smaller; files at 0.80 to 0.89 of the estimate), so
+// its frames are encoded once where both ways were tried (frames 2 and 99, 19.5 % unchanged in
+// short runs, had been stored opaque and are now 2.5 % smaller); on gradients, of the frames
+// whose files reached 0.7 of the estimate, the other way was 4 % larger or more. The
+// photo-like pair's file went from 149 268 644 B to 149 184 102 B, img2webp -lossless's size
+// to the byte, and its CPU time on two cores from 94 to 57 s (the first frame at level 7 then
+// took 636 B more off); gradients, flat artwork and the screenshot kept their choices and
+// their time. Small rectangles are cheap to encode both ways, and their files are mostly
+// headers: they follow the rules above.
+constexpr double kEstimateMargin = 0.02;
+constexpr double kEstimateTrusted = 0.7;
+constexpr std::size_t kEstimateLeastPixels = 65536;
 // What the pipeline holds a pixel (worker_pool.h): a frame in flight, its pixels (the previous
-// frame's are the frame before's); a task, the ARGB picture and libwebp's lossless working
-// memory at level 6, about 88 bytes a pixel at most: the peak resident memory of one thread on
-// 1280 x 720 frames was 107 MB for the screenshot pair (68 MB at level 2) and 94 MB for the
-// photo-like pair (86 MB), the screenshot's frames being the ones libwebp searches most
-// transforms for. Within the budget a large picture runs on fewer threads, and one too large
+// frame's are the frame before's); a task, the ARGB picture and libwebp's working memory.
+// Lossless at level 6, libwebp's own peak (resident memory while WebPEncode ran, less that
+// before it, one frame at 3840 x 2160) was 30 bytes a pixel for photo-like grain, 26 for a
+// frame of it drawn over the canvas, 28 for its blends with a gradient, 15 for a screenshot
+// and 31, the most, for uniform noise of 24 bits; 29 for the 1280 x 720 screenshot's frames.
+// A task also keeps the other way's bitstream while it tries the second (at most about 3 bytes
+// a pixel), and copies its own once libwebp has freed its working memory. So 36 beside the
+// picture, which at 3840 x 2160 gives five threads within 2 GiB where 88 gave two; the whole
+// process then peaked (/usr/bin/time %M) at 1603 MiB for a cross-fade of photo-like grain and
+// 1595 MiB for one of uniform noise. The lossy frames keep the bound of 88 they had, not
+// measured apart. Within the budget a large picture runs on fewer threads, and one too large
 // for a single thread is refused before anything is allocated.
 constexpr std::size_t kFrameBytesPerPixel = 3;
-constexpr std::size_t kTaskBytesPerPixel = 4 + 88;
+constexpr std::size_t kLosslessTaskBytesPerPixel = 4 + 36;
+constexpr std::size_t kLossyTaskBytesPerPixel = 4 + 88;
 // The largest duration a frame's 24-bit field holds.
 constexpr int kMaxDurationMs = 0xFFFFFF;
 
@@ -89,6 +123,77 @@ std::optional<Rect> ChangedRect(const TBitmap& previous, const TBitmap& current)
     left &= ~1;
     top &= ~1;
     return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// What a frame's rectangle holds against the previous frame: its unchanged pixels and their
+// runs along the rows, and a rough size in bits of the frame stored opaque and drawn over the
+// canvas with the unchanged pixels transparent. The size is a model of libwebp's simplest
+// coding: each pixel predicted by its left neighbour after green is taken from red and blue,
+// the differences counted per channel and costed at their entropy over the rectangle. A
+// transparent pixel costs only its alpha (libwebp may give it any colour, so it takes the
+// predicted one), and the next opaque pixel is predicted from the last opaque one.
+struct RectCensus {
+    std::size_t unchanged = 0;
+    std::size_t unchangedRuns = 0;
+    double opaqueBits = 0;
+    double blendedBits = 0;
+};
+
+// The bits of the symbols counted in `histogram` at their entropy: n log2 n less the sum of
+// c log2 c over the counts c, n being their sum.
+double EntropyBits(const std::array<std::size_t, 256>& histogram)
+{
+    double total = 0;
+    double sum = 0;
+    for (const std::size_t count : histogram) {
+        if (count == 0)
+            continue;
+        const double c = static_cast<double>(count);
+        total += c;
+        sum += c * std::log2(c);
+    }
+    return total == 0 ? 0.0 : total * std::log2(total) - sum;
+}
+
+RectCensus TakeCensus(const TBitmap& previous, const TBitmap& current, const Rect& rect)
+{
+    // Green, red less green and blue less green; the blended frame's alpha, then the same.
+    std::array<std::array<std::size_t, 256>, 3> opaque{};
+    std::array<std::array<std::size_t, 256>, 4> blended{};
+    RectCensus census;
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const std::uint8_t* a = previous.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
+        const std::uint8_t* b = current.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
+        bool inRun = false;
+        std::array<std::uint8_t, 3> left{};        // the pixel before, opaque
+        std::array<std::uint8_t, 3> leftOpaque{};  // the last opaque pixel, drawn over the canvas
+        std::uint8_t leftAlpha = 0;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(rect.width); ++x) {
+            const std::uint8_t* pixel = b + 3 * x;
+            const bool same = SamePixel(a + 3 * x, pixel);
+            census.unchanged += same ? 1u : 0u;
+            census.unchangedRuns += same && !inRun ? 1u : 0u;
+            inRun = same;
+            // Bytes wrap as libwebp's residuals do.
+            const std::array<std::uint8_t, 3> value{pixel[1], static_cast<std::uint8_t>(pixel[2] - pixel[1]),
+                                                    static_cast<std::uint8_t>(pixel[0] - pixel[1])};
+            for (std::size_t c = 0; c < 3; ++c)
+                ++opaque[c][static_cast<std::uint8_t>(value[c] - left[c])];
+            left = value;
+            const std::uint8_t alpha = same ? 0 : 255;
+            ++blended[0][static_cast<std::uint8_t>(alpha - leftAlpha)];
+            leftAlpha = alpha;
+            for (std::size_t c = 0; c < 3; ++c)
+                ++blended[c + 1][same ? 0 : static_cast<std::uint8_t>(value[c] - leftOpaque[c])];
+            if (!same)
+                leftOpaque = value;
+        }
+    }
+    for (const auto& histogram : opaque)
+        census.opaqueBits += EntropyBits(histogram);
+    for (const auto& histogram : blended)
+        census.blendedBits += EntropyBits(histogram);
+    return census;
 }
 
 struct Picture {
@@ -161,7 +266,8 @@ std::optional<std::vector<std::uint8_t>> FrameChunks(const std::vector<std::uint
 // The frame's rectangle as a frame's bitstream chunks: lossless, or lossy at `quality` when
 // one is given. With `previous`, the pixels the previous frame already shows are transparent.
 std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* previous, const Rect& rect,
-                                     std::optional<int> quality, const StopRequest& stopRequested)
+                                     std::optional<int> quality, const StopRequest& stopRequested,
+                                     int losslessLevel = kLosslessLevel)
 {
     Picture picture(rect.width, rect.height);
     for (int y = 0; y < rect.height; ++y) {
@@ -178,7 +284,7 @@ std::vector<std::uint8_t> EncodeRect(const TBitmap& current, const TBitmap* prev
     }
     WebPConfig config;
     const bool configured = quality ? WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(*quality)) != 0
-                                    : WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, kLosslessLevel);
+                                    : WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, losslessLevel);
     if (!configured)
         throw AnimationError::EncoderFailed(AnimationFormat::WebP, "libwebp version mismatch");
     if (quality)
@@ -223,7 +329,8 @@ PipelinePlan PlanFor(int width, int height, std::size_t budgetBytes, bool lossy)
 {
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t held = lossy ? kLossyHeldFrames * pixels * 3 : 0;
-    const PipelineCosts costs{held, pixels * kFrameBytesPerPixel, pixels * kTaskBytesPerPixel};
+    const std::size_t taskBytesPerPixel = lossy ? kLossyTaskBytesPerPixel : kLosslessTaskBytesPerPixel;
+    const PipelineCosts costs{held, pixels * kFrameBytesPerPixel, pixels * taskBytesPerPixel};
     return PlanPipeline(budgetBytes, costs, WorkerPool::DefaultThreadCount());
 }
 
@@ -409,11 +516,23 @@ void WebPEncoder::Store(const TBitmap& frame24, int durationMs)
     frame->pixels = frame24;
     frame->previous = std::exchange(m_previous, frame24);
     frame->durationMs = durationMs;
-    Frame& added = *frame;
+    StartHeld(false);
+    m_held = frame.get();
     m_frames.push_back(std::move(frame));
-    added.encoded = m_pool.Async([this, &added] { return Encode(added); });
+    // A lossy frame is started at once: the last one is known when it is stored (Finish).
+    if (m_quality)
+        StartHeld(false);
     while (m_frames.size() > m_window)
         WriteFront();
+}
+
+void WebPEncoder::StartHeld(bool last)
+{
+    if (m_held == nullptr)
+        return;
+    Frame& frame = *std::exchange(m_held, nullptr);
+    frame.last = last;
+    frame.encoded = m_pool.Async([this, &frame] { return Encode(frame); });
 }
 
 void WebPEncoder::Finish()
@@ -421,6 +540,7 @@ void WebPEncoder::Finish()
     StoreRun();
     if (!m_latest.Empty())
         Store(std::exchange(m_latest, TBitmap()), m_latestMs);
+    StartHeld(true);
     while (!m_frames.empty())
         WriteFront();
     m_previous = TBitmap();
@@ -445,43 +565,56 @@ WebPEncoder::EncodedFrame WebPEncoder::Encode(Frame& frame) const
     if (previous.Empty()) {
         encoded.width = m_width;
         encoded.height = m_height;
-        encoded.chunk = EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_webpQuality, m_stopRequested);
+        encoded.chunk =
+            EncodeRect(current, nullptr, Rect{0, 0, m_width, m_height}, m_webpQuality, m_stopRequested, kFirstFrameLevel);
     } else {
         // A frame that changes nothing is one unchanged pixel, drawn opaque.
         const Rect rect = ChangedRect(previous, current).value_or(Rect{0, 0, 1, 1});
-        std::size_t unchanged = 0;
-        std::size_t unchangedRuns = 0;
-        for (int y = rect.top; y < rect.top + rect.height; ++y) {
-            const std::uint8_t* a = previous.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
-            const std::uint8_t* b = current.ScanLine(y) + 3 * static_cast<std::size_t>(rect.left);
-            bool inRun = false;
-            for (std::size_t x = 0; x < static_cast<std::size_t>(rect.width); ++x) {
-                const bool same = SamePixel(a + 3 * x, b + 3 * x);
-                unchanged += same ? 1u : 0u;
-                unchangedRuns += same && !inRun ? 1u : 0u;
-                inRun = same;
-            }
-        }
-        const double share = static_cast<double>(unchanged) / (static_cast<double>(rect.width) * rect.height);
-        const double meanRun = unchangedRuns == 0 ? 0.0 : static_cast<double>(unchanged) / static_cast<double>(unchangedRuns);
-        const bool blendMayPay = share >= kBlendMayPay || (unchanged > 0 && meanRun >= kBlendMayPayInRuns);
+        const RectCensus census = TakeCensus(previous, current, rect);
+        const double pixels = static_cast<double>(rect.width) * rect.height;
+        const double share = static_cast<double>(census.unchanged) / pixels;
+        const double meanRun =
+            census.unchangedRuns == 0 ? 0.0 : static_cast<double>(census.unchanged) / static_cast<double>(census.unchangedRuns);
+        const bool blendMayPay = share >= kBlendMayPay || (census.unchanged > 0 && meanRun >= kBlendMayPayInRuns);
         encoded.left = rect.left;
         encoded.top = rect.top;
         encoded.width = rect.width;
         encoded.height = rect.height;
-        if (share < kBlendSurelyPays)
-            encoded.chunk = EncodeRect(current, nullptr, rect, m_webpQuality, m_stopRequested);
-        // A lossy frame is drawn over the canvas only where that surely pays: in between, the
-        // opaque frame was the smaller of the two on every frame of the screenshot pair of
-        // bench/animation_peers.py (2.69 MB against 3.18 MB for all blended at Q 91, 59 % of
-        // each rectangle unchanged), and encoding both had taken twice the time.
-        if (m_quality ? share >= kBlendSurelyPays : blendMayPay) {
-            std::vector<std::uint8_t> blended = EncodeRect(current, &previous, rect, m_webpQuality, m_stopRequested);
-            if (encoded.chunk.empty() || blended.size() < encoded.chunk.size()) {
-                encoded.chunk = std::move(blended);
-                encoded.blend = true;
-            }
+        // The ways the rules try. A lossy frame is drawn over the canvas only where that surely
+        // pays: in between, the opaque frame was the smaller of the two on every frame of the
+        // screenshot pair of bench/animation_peers.py (2.69 MB against 3.18 MB for all blended
+        // at Q 91, 59 % of each rectangle unchanged), and encoding both had taken twice the time.
+        bool tryOpaque = share < kBlendSurelyPays;
+        bool tryBlended = m_quality ? share >= kBlendSurelyPays : blendMayPay;
+        // The last frame of a cross-fade is picture 2 itself, cleaner than the blends before it,
+        // so opaque it may be far smaller where most of it is unchanged: the screenshot pair's
+        // was 6 878 B opaque against 22 962 B drawn over the canvas, 80 % of it unchanged.
+        if (frame.last && !m_quality) {
+            tryOpaque = true;
+            tryBlended = census.unchanged > 0;
         }
+        const auto keep = [&](std::vector<std::uint8_t> chunk, bool blend) {
+            if (encoded.chunk.empty() || chunk.size() < encoded.chunk.size()) {
+                encoded.chunk = std::move(chunk);
+                encoded.blend = blend;
+            }
+        };
+        // A lossless frame whose estimate tells the two ways apart is tried the way it favours
+        // first, and that alone when libwebp's file bears the estimate out.
+        const double ratio = census.opaqueBits > 0 ? census.blendedBits / census.opaqueBits : 1.0;
+        if (!m_quality && census.unchanged > 0 && pixels >= static_cast<double>(kEstimateLeastPixels) && std::abs(ratio - 1.0) >= kEstimateMargin) {
+            const bool blend = ratio < 1.0;
+            keep(EncodeRect(current, blend ? &previous : nullptr, rect, m_webpQuality, m_stopRequested), blend);
+            const double estimate = blend ? census.blendedBits : census.opaqueBits;
+            if (8.0 * static_cast<double>(encoded.chunk.size()) >= kEstimateTrusted * estimate)
+                tryOpaque = tryBlended = false;
+            else
+                (blend ? tryBlended : tryOpaque) = false;
+        }
+        if (tryOpaque)
+            keep(EncodeRect(current, nullptr, rect, m_webpQuality, m_stopRequested), false);
+        if (tryBlended)
+            keep(EncodeRect(current, &previous, rect, m_webpQuality, m_stopRequested), true);
     }
     frame.pixels = TBitmap();
     frame.previous = TBitmap();

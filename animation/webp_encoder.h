@@ -74,13 +74,17 @@ private:
         TBitmap pixels;
         TBitmap previous;  // empty for the first frame
         int durationMs = 0;
+        bool last = false;  // no frame follows it
         std::future<EncodedFrame> encoded;
     };
 
     EncodedFrame Encode(Frame& frame) const;
     void WriteFront();
-    // Starts the encoding of a frame that is stored, drawn over the one stored before it.
+    // Stores a frame, drawn over the one stored before it. A lossless frame is held back until
+    // the next one comes or the animation ends, so that the last one is known as such.
     void Store(const TBitmap& frame24, int durationMs);
+    // Starts the encoding of the frame held back, if any.
+    void StartHeld(bool last);
     // A lossy frame after the first: joins the run of frames shown as one, or ends it.
     void TakeIntoRun(const TBitmap& frame24, int durationMs);
     void StoreRun();
@@ -108,6 +112,7 @@ private:
     int m_runMs = 0;
     bool m_runShownSettled = false;
     std::deque<std::unique_ptr<Frame>> m_frames;
+    Frame* m_held = nullptr;  // the newest of m_frames while its encoding has not started
     // Last, so it goes first: its threads end before the state they use.
     WorkerPool m_pool;
 };

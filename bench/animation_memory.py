@@ -26,7 +26,7 @@ import time
 # more free, and one size past it that must be refused.
 DEFAULT_SIZES = {
     "gif": ["3840x2160", "6200x6200", "8192x8192"],
-    "webp": ["3840x2160", "4400x4400", "8192x8192"],
+    "webp": ["3840x2160", "6100x6100", "8192x8192"],
     "mp4": ["3840x2160", "8190x8190"],
 }
 

@@ -112,6 +112,82 @@ TEST(WebPEncoder, DrawsAFrameOfFewChangesOverTheCanvas)
     EXPECT_TRUE(test::SamePixels(webp.canvases[1], second));
 }
 
+// A frame of grain like the second's of a cross-fade between photographs: `first` with every
+// pixel but about `unchangedPercent` in a hundred, scattered, given a new value.
+TBitmap ChangedGrain(const TBitmap& first, int unchangedPercent)
+{
+    TBitmap second = first;
+    std::uint32_t state = 777;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int y = 0; y < second.Height(); ++y) {
+        std::uint8_t* row = second.ScanLine(y);
+        for (int x = 0; x < second.Width(); ++x)
+            if (static_cast<int>(next() % 100) >= unchangedPercent)
+                row[3 * x + 1] = static_cast<std::uint8_t>(row[3 * x + 1] + 1 + next() % 8);
+    }
+    return second;
+}
+
+struct WayCase {
+    const char* name;
+    TBitmap first;
+    TBitmap second;
+    bool blend;
+};
+
+// Large enough (76 800 pixels) for the estimate to be asked which way a frame is smaller.
+TEST(WebPEncoder, StoresALosslessFrameTheWayThatIsSmaller)
+{
+    const int width = 320, height = 240;
+    const TBitmap grain = test::NoisePicture(width, height);
+    const std::vector<TBitmap> smooth = CrossFadeFrames(test::GradientPicture(width, height), test::DiagonalPicture(width, height));
+    const WayCase kCases[] = {
+        // Each unchanged pixel of grain costs a colour's worth of bits opaque and little more
+        // than its alpha transparent, so even one in five, in short runs, pays for the alpha.
+        {"GrainOneInFiveUnchanged", grain, ChangedGrain(grain, 19), true},
+        {"GrainHalfUnchanged", grain, ChangedGrain(grain, 50), true},
+        // A smooth blend predicts its unchanged pixels from their neighbours for next to
+        // nothing; made transparent, they break the prediction of the others.
+        {"SmoothBlendsInTheMiddle", smooth[50], smooth[51], false},
+    };
+    for (const WayCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const TempDir dir;
+        const std::string path = dir.File("way.webp");
+        EncodeFrames(AnimationFormat::WebP, path, {row.first, row.second}, {100, 100});
+
+        const test::WebPAnimation webp = ReadWebP(path);
+        ASSERT_EQ(webp.frames.size(), 2u);
+        EXPECT_EQ(webp.frames[1].blend, row.blend);
+        EXPECT_TRUE(test::SamePixels(webp.canvases[0], row.first));
+        EXPECT_TRUE(test::SamePixels(webp.canvases[1], row.second));
+    }
+}
+
+TEST(WebPEncoder, StoresTheLastFrameOpaqueWhereThatIsSmaller)
+{
+    // The last frame of a cross-fade is picture 2 itself, clean where the blend before it has
+    // scattered rounding: most of it is unchanged, so the rules alone would draw it over the
+    // canvas, and the scattered transparent pixels would cost more than the clean picture.
+    const TBitmap clean = test::FlatArtPicture(96, 64, 0);
+    TBitmap speckled = clean;
+    for (int y = 0; y < speckled.Height(); ++y)
+        for (int x = (y * 7) % 9; x < speckled.Width(); x += 9)
+            speckled.ScanLine(y)[3 * x] ^= 0x01;
+    const TempDir dir;
+    const std::string path = dir.File("last.webp");
+    EncodeFrames(AnimationFormat::WebP, path, {speckled, clean}, {100, 100});
+
+    const test::WebPAnimation webp = ReadWebP(path);
+    ASSERT_EQ(webp.frames.size(), 2u);
+    EXPECT_FALSE(webp.frames[1].blend);
+    EXPECT_TRUE(test::SamePixels(webp.canvases[0], speckled));
+    EXPECT_TRUE(test::SamePixels(webp.canvases[1], clean));
+}
+
 struct LossyCase {
     const char* name;
     TBitmap first;
