@@ -927,6 +927,9 @@ TEST(BmpReader, StopsAtTheNextRowOnceCancelled)
 // the same rows where it finds them, the same fault where ReadBmp finds one.
 TEST(FindRgb24Rows, GivesReadBmpsRowsOrItsFaultForEveryCorpusFile)
 {
+    // The corpus stays beside the source tree; a build from the source package has none.
+    if (!std::filesystem::exists(CROSSFADE_BMPSUITE_DIR))
+        GTEST_SKIP() << "no BMP corpus at " << CROSSFADE_BMPSUITE_DIR;
     int found = 0;
     for (const char* folder : {"g", "q", "b"}) {
         for (const auto& entry : std::filesystem::directory_iterator(std::string(CROSSFADE_BMPSUITE_DIR) + "/" + folder)) {
