@@ -30,8 +30,8 @@ namespace crossfade {
 namespace {
 
 // The frames the window's export would save (1, 99 and every K-th), computing only those: a
-// frame the export does not save is never blended, and each one is blended on every core and
-// written as it is blended. The bytes are BlendFrame's, so the files are the window's.
+// frame the export does not save is never blended, and each one is written as it is blended
+// (FrameFileWriter). The bytes are BlendFrame's, so the files are the window's.
 // `fileBeingWritten` names the frame file a failure is about.
 void WriteFrames(const PictureRows& picture1, const PictureRows& picture2, const Options& options, ProgressBar& bar,
                  std::string& fileBeingWritten)

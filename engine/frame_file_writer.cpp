@@ -79,9 +79,9 @@ void FrameFileWriter::Write(int frameNumber, const std::string& path)
             // The next piece is blended on the helper while this one is written.
             const int nextRow = firstRow + m_pieceRows;
             PieceInFlight next;
-            if (nextRow < height) {
-                if (m_helper)
-                    next.blend = m_helper->Async([&, nextRow] { BlendPiece(frameNumber, nextRow, rowsOf(nextRow), bufferOf(nextRow)); });
+            if (nextRow < height && m_helper) {
+                next.blend = m_helper->Async(
+                    [&, nextRow] { BlendPiece(frameNumber, nextRow, rowsOf(nextRow), bufferOf(nextRow)); });
             }
             file.Write(bufferOf(firstRow), static_cast<std::size_t>(rowsOf(firstRow)) * m_stride);
             if (next.blend.valid())
