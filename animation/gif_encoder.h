@@ -44,8 +44,9 @@ private:
 // libimagequant for palettes of at most quality Q (fewer colours where they do) for the
 // frames after the first, dithers only from 90 up (dithering costs the LZW coder most, and at
 // a given size undithered frames are closer to the exact ones; the first frame at least a
-// quarter from 90; grainy frames, photographs and text, a little from 20), and keeps blocks that are further off as Q falls (the slack grows to
-// twice the default's at Q 1, faster below Q 10), so that less of each frame is stored. From
+// quarter from 90; grainy frames, photographs and text, a little from 20), and keeps blocks
+// that are further off as Q falls (the slack grows to twice the default's at Q 1, faster
+// below Q 10), so that less of each frame is stored. From
 // Q 90 up the slack falls to 0 at Q 100, so that the qualities above 90 spend more bytes than
 // the default does, and Q 100 stores every block the remap gets closer than the screen.
 // Below Q 100, frames of few colours (drawings: their palette is their own colours) are not

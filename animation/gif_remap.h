@@ -37,9 +37,9 @@ WorkingColour ToWorking(const liq_color& colour) noexcept;
 // photo's palette, which the search tries four at a time. A cell's list is made the first time
 // a colour in it is asked for, from the list of the coarse cell around it (kCoarseSide levels
 // a side, made from the whole palette the same way): a frame meets only some cells. A finder
-// serves one band at a time (NearestColourPool). Neighbouring pixels often have one nearest colour:
-// a colour closer to the guess than half the guess's distance from any other colour has the
-// guess as its nearest, with no search.
+// serves one band at a time (NearestColourPool). Neighbouring pixels often have one nearest
+// colour: a colour closer to the guess than half the guess's distance from any other colour
+// has the guess as its nearest, with no search.
 class NearestColour {
 public:
     static constexpr int kLowestLevel = -32;
@@ -141,17 +141,19 @@ struct RemapSettings {
 };
 
 // Remaps `rows` rows of `width` pixels of the frame onto the palette of `nearest`, into
-// `indexes` (in the palette's order), each pixel where the band starts at `frameRows`. With `screenRows` (null
-// for the first frame), the screen as the previous frames left it is the background, and a
-// pixel it shows well enough is left transparent (`settings.transparentIndex`).
+// `indexes` (in the palette's order), each pixel where the band starts at `frameRows`. With
+// `screenRows` (null for the first frame), the screen as the previous frames left it is the
+// background, and a pixel it shows well enough is left transparent
+// (`settings.transparentIndex`).
 //
 // Undithered, each pixel gets its nearest colour, and stays transparent where the screen is
 // at least as close to that colour as the pixel is: the screen is then within the error that
 // the remap makes there anyway. Dithered, each pixel stays transparent where the screen is at
 // least as close to its dithered colour as the nearest palette colour; otherwise the pixel
 // gets that colour, with Floyd-Steinberg error diffusion in alternating directions, row by
-// row from the band's top: the error a pixel leaves is spread over its neighbours, weighed by the level (eased so that half dithering still spreads three quarters
-// of it, and kept under 15/16 so that small errors do not pile up); very large errors are
+// row from the band's top: the error a pixel leaves is spread over its neighbours, weighed by
+// the level (eased so that half dithering still spreads three quarters of it, and kept under
+// 15/16 so that small errors do not pile up); very large errors are
 // spread less, and tiny ones not at all, which keeps flat areas flat. On the screen, dithering
 // does not stir an area the fade leaves alone: a pixel whose dithered colour is further from
 // the frame than the screen is, takes the colour of the pixel before it instead when that is

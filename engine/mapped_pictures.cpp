@@ -11,13 +11,23 @@ namespace crossfade {
 
 namespace {
 
-std::optional<PictureRows> Rgb24RowsOf(const MappedFile& file)
+struct MappedPicture {
+    MappedFile file;
+    PictureRows rows;
+};
+
+// The file mapped and its rows found, or nothing: not mappable, or no 24-bit BMP file.
+std::optional<MappedPicture> MapPicture(const std::string& path)
 {
+    std::optional<MappedFile> file = MappedFile::Open(path, kMaxFileBytes);
+    if (!file)
+        return std::nullopt;
     try {
-        const std::optional<Rgb24Rows> rows = FindRgb24Rows(file.Bytes());
+        const std::optional<Rgb24Rows> rows = FindRgb24Rows(file->Bytes());
         if (!rows)
             return std::nullopt;
-        return PictureRows{rows->width, rows->height, TPixelFormat::pf24bit, rows->top, rows->stride};
+        return MappedPicture{std::move(*file),
+                             PictureRows{rows->width, rows->height, TPixelFormat::pf24bit, rows->top, rows->stride}};
     } catch (const PlatformError&) {
         return std::nullopt;  // the reader's own error, when LoadPictures reads it
     }
@@ -27,22 +37,16 @@ std::optional<PictureRows> Rgb24RowsOf(const MappedFile& file)
 
 std::optional<MappedPictures> MappedPictures::Map(const std::string& picture1Path, const std::string& picture2Path)
 {
-    std::optional<MappedFile> file1 = MappedFile::Open(picture1Path, kMaxFileBytes);
-    if (!file1)
+    std::optional<MappedPicture> picture1 = MapPicture(picture1Path);
+    if (!picture1)
         return std::nullopt;
-    const std::optional<PictureRows> rows1 = Rgb24RowsOf(*file1);
-    if (!rows1)
+    std::optional<MappedPicture> picture2 = MapPicture(picture2Path);
+    if (!picture2)
         return std::nullopt;
-    std::optional<MappedFile> file2 = MappedFile::Open(picture2Path, kMaxFileBytes);
-    if (!file2)
-        return std::nullopt;
-    const std::optional<PictureRows> rows2 = Rgb24RowsOf(*file2);
-    if (!rows2)
-        return std::nullopt;
-    const int width = std::min(rows1->width, rows2->width);
-    const int height = std::min(rows1->height, rows2->height);
-    return MappedPictures(std::move(*file1), std::move(*file2), rows1->TopLeft(width, height),
-                          rows2->TopLeft(width, height));
+    const int width = std::min(picture1->rows.width, picture2->rows.width);
+    const int height = std::min(picture1->rows.height, picture2->rows.height);
+    return MappedPictures(std::move(picture1->file), std::move(picture2->file), picture1->rows.TopLeft(width, height),
+                          picture2->rows.TopLeft(width, height));
 }
 
 void MappedPictures::CheckStillWhole() const
