@@ -37,18 +37,17 @@ constexpr int kFirstPaletteSpeed = 7;
 // How strongly the remap dithers, 0 to 1 (GifTuning): full dithering adds noise that the 4 x 4
 // averages do not need and that the LZW coder pays for; half keeps the averages of gradients
 // right.
-// A 4 x 4 block stays as the screen shows it when that is nearly as close to the frame as
-// the remapped block: the score is the mean squared error of the pixels plus, weighted by
-// kBlockMeanWeight, the squared error of the block's mean colour (what the eye sees from a
+// A block (GifTuning::blockSide pixels a side) stays as the screen shows it when that is
+// nearly as close to the frame as the remapped block: the score is the mean squared error of
+// the pixels plus, weighted by kBlockMeanWeight, the squared error of the block's mean colour (what the eye sees from a
 // step back), and the screen may score up to GifTuning::blockSlack worse (squared levels, the three
 // channels added). Blocks that stay cost the file almost nothing, and keep the screen from
 // flickering with new dither patterns. The values were tuned on a gradient fading into a
 // grainy picture at 1280 x 720: against libimagequant's own choice alone (full dithering),
 // the file is half the size for about the same error of single pixels.
-constexpr int kBlockSide = 4;
 constexpr double kBlockMeanWeight = 1.0;
 // Rows of a band: the remap restarts its error diffusion at the top of each band, so a band
-// should be tall enough for that not to show, and a multiple of the block side. The bands do
+// should be tall enough for that not to show; the blocks are cut at its edges. The bands do
 // not follow the threads, so the file is the same on any number of them; 48 rows make 15 bands
 // of a 1280 x 720 frame, as many as this machine has cores.
 constexpr int kBandRows = 48;
@@ -86,6 +85,26 @@ constexpr double kGrainySquaredStep = 100.0;
 // palette quality 20 and slack 60 gave 34.6 dB, palette quality 100 and slack 500 gave 33.6 dB
 // at 3.2 MB); only at the lowest qualities does a wider slack take the size further down.
 constexpr double kLowQualitySlack = 600.0;
+// GifTuningFor's blocks: with a quality, a block that stays or is drawn is 16 pixels a side
+// in grainy frames and a band's 48 in frames without grain, where the default keeps 4. The
+// LZW coder pays for each change between pixels kept and pixels drawn, and 4 x 4 blocks
+// scatter both over every frame. Measured at the sizes gifski writes at its qualities 50 to
+// 100 (bench/animation_peers.py, 1280 x 720 and 640 wide): the gradients at 857 KB went from
+// 27.7 to 33.2 dB (4 x 4 averages 27.8 to 33.4), at 2.09 MB from 35.1 to 38.4 dB; the
+// photo-like pair at 10.5 MB from 32.1 to 33.2 dB, the screenshots at 2.07 MB from 41.7 to
+// 43.5 dB. 48 in grainy frames lost the photo-like pair's worst frame on 4 x 4 averages at
+// 4.9 MB (31.0 against 31.4 dB) and made the qualities above 96 too coarse for the
+// screenshots (5.2 MB at Q 97, then above 6.4 MB).
+constexpr int kGrainyBlockSide = 16;
+constexpr int kSmoothBlockSide = 48;
+// Frames without grain, the first too, are dithered from this quality, fully (the default's
+// half) from the next: with the larger blocks they have the bytes for it, and their 4 x 4
+// averages need it. The gradient into the photo-like picture, 640 wide, at gifski Q 100's
+// 7.46 MB: 43.7 dB on 4 x 4 averages, worst frame 42.4 (42.0 with the dithering of grainy
+// frames); the gradients' first frame at 13 MB: 46.3 dB on 4 x 4 averages (43.1 at a
+// quarter).
+constexpr double kSmoothDitherFromQuality = 88.0;
+constexpr double kSmoothFullDitherQuality = 96.0;
 // Above kDitherFromQuality the slack falls from its value there to 0 at quality 100 (a block
 // stays only when the screen is at least as close as the remapped block), with the square of
 // the qualities left to 100, so that the qualities just below 100 keep most of its bytes:
@@ -269,7 +288,7 @@ bool ExactPalette(const std::vector<liq_color>& pixels, unsigned maxColours, liq
     return true;
 }
 
-// A block of kBlockSide x kBlockSide pixels, smaller at the picture's right and the band's
+// A block of GifTuning::blockSide pixels a side, smaller at the picture's right and the band's
 // bottom edge; rows and columns of the whole picture.
 struct Block {
     int left;
@@ -466,7 +485,7 @@ struct GifEncoder::Frame {
     std::vector<liq_color> rgba;  // until it is remapped
     liq_palette palette{};        // the frame's own colours, without the transparent one
     bool exactPalette = false;    // the palette is every colour of the frame (ExactPalette)
-    bool grainy = false;          // dithered at least GifTuning::grainDitheringLevel (IsGrainy)
+    bool grainy = false;          // IsGrainy, where the tuning tells grain (GifTuning::TellsGrain)
     std::future<void> quantized;
     std::vector<std::uint8_t> indexes;  // until it is compressed
     std::vector<Rect> bandChanges;
@@ -487,6 +506,11 @@ GifTuning GifTuningFor(std::optional<int> quality)
     tuning.blockSlack = std::max(GifTuning{}.blockSlack * (2.0 - q / 100.0), kLowQualitySlack / q);
     tuning.firstDitheringLevel = tuning.ditheringLevel;
     tuning.grainDitheringLevel = q >= kGrainDitherFromQuality ? kGrainDitheringLevel : 0.0f;
+    tuning.blockSide = kGrainyBlockSide;
+    tuning.smoothBlockSide = kSmoothBlockSide;
+    const double smoothShare =
+        std::clamp((q - kSmoothDitherFromQuality) / (kSmoothFullDitherQuality - kSmoothDitherFromQuality), 0.0, 1.0);
+    tuning.smoothDitheringLevel = GifTuning{}.ditheringLevel * static_cast<float>(smoothShare);
     if (q >= kDitherFromQuality) {
         const double left = (100.0 - q) / (100.0 - kDitherFromQuality);
         tuning.blockSlack = GifTuning{}.blockSlack * (2.0 - kDitherFromQuality / 100.0) * left * left;
@@ -516,8 +540,6 @@ GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const Pipelin
       m_stopRequested(std::move(stopRequested)),
       m_pool(plan.threads)
 {
-
-    static_assert(kBandRows % kBlockSide == 0);
     for (int row = 0; row < height; row += kBandRows)
         m_bands.push_back({row, std::min(kBandRows, height - row)});
 
@@ -676,7 +698,7 @@ void GifEncoder::Quantize(Frame& frame)
             out[x] = liq_color{in[2], in[1], in[0], 255};
     }
     frame.pixels = TBitmap();  // the RGBA copy is all that is needed from here on
-    frame.grainy = m_tuning.grainDitheringLevel > m_tuning.ditheringLevel && IsGrainy(frame.rgba, m_width, m_height);
+    frame.grainy = m_tuning.TellsGrain() && IsGrainy(frame.rgba, m_width, m_height);
 
     // Every frame after the first keeps one entry for the transparent colour.
     const unsigned maxColours = frame.number == 0 ? 256 : 255;
@@ -742,9 +764,13 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band, NearestColourPool& fi
     const auto transparentIndex = static_cast<std::uint8_t>(frame.transparentIndex);
     const std::size_t offset = static_cast<std::size_t>(band.firstRow) * static_cast<std::size_t>(m_width);
 
-    const float ditheringLevel = !onScreen    ? m_tuning.firstDitheringLevel
-                                 : frame.grainy ? std::max(m_tuning.ditheringLevel, m_tuning.grainDitheringLevel)
-                                                : m_tuning.ditheringLevel;
+    // Frames without grain, the first too, are dithered at least the smooth level; grainy
+    // frames after the first at least the grain level.
+    const float leastLevel = !frame.grainy ? m_tuning.smoothDitheringLevel
+                             : onScreen    ? m_tuning.grainDitheringLevel
+                                           : 0.0f;
+    const float ditheringLevel =
+        std::max(onScreen ? m_tuning.ditheringLevel : m_tuning.firstDitheringLevel, leastLevel);
     // First, each pixel onto the frame's palette, or left as the screen shows it.
     const NearestColourPool::Lease nearest = finders.Borrow();
     RemapOntoScreen(*nearest, RemapSettings{ditheringLevel, transparentIndex}, frame.rgba.data() + offset,
@@ -754,10 +780,13 @@ void GifEncoder::RemapBand(Frame& frame, const Band& band, NearestColourPool& fi
     BandOnScreen blocks(frame.rgba, frame.palette, onScreen, transparentIndex, frame.indexes, m_screen, m_width,
                         m_tuning.blockSlack);
     Rect& changed = frame.bandChanges[static_cast<std::size_t>(&band - m_bands.data())];
-    for (int blockTop = 0; blockTop < band.rows; blockTop += kBlockSide) {
-        for (int blockLeft = 0; blockLeft < m_width; blockLeft += kBlockSide) {
-            const Block block{blockLeft, band.firstRow + blockTop, std::min(kBlockSide, m_width - blockLeft),
-                              std::min(kBlockSide, band.rows - blockTop)};
+    const int wantedSide =
+        !frame.grainy && m_tuning.smoothBlockSide > 0 ? m_tuning.smoothBlockSide : m_tuning.blockSide;
+    const int side = std::clamp(wantedSide, 1, kBandRows);
+    for (int blockTop = 0; blockTop < band.rows; blockTop += side) {
+        for (int blockLeft = 0; blockLeft < m_width; blockLeft += side) {
+            const Block block{blockLeft, band.firstRow + blockTop, std::min(side, m_width - blockLeft),
+                              std::min(side, band.rows - blockTop)};
             blocks.DrawBlock(block, onScreen && blocks.KeepScreenInBlock(block), changed);
         }
     }

@@ -5,6 +5,7 @@
 #include "bitmap.h"
 #include "worker_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -44,7 +45,9 @@ private:
 // libimagequant for palettes of at most quality Q (fewer colours where they do) for the
 // frames after the first, dithers only from 90 up (dithering costs the LZW coder most, and at
 // a given size undithered frames are closer to the exact ones; the first frame at least a
-// quarter from 90; grainy frames, photographs and text, a little from 20), and keeps blocks
+// quarter from 90; grainy frames, photographs and text, a little from 20; frames without
+// grain from 88, as much as the default from 96), keeps or draws blocks of 16 pixels a side
+// (48 in frames without grain) where the default's are 4, and keeps blocks
 // that are further off as Q falls (the slack grows to twice the default's at Q 1, faster
 // below Q 10), so that less of each frame is stored. From
 // Q 90 up the slack falls to 0 at Q 100, so that the qualities above 90 spend more bytes than
@@ -59,7 +62,23 @@ struct GifTuning {
     // The least dithering of a grainy frame after the first (neighbouring pixels far apart on
     // average), where it is above ditheringLevel.
     float grainDitheringLevel = 0.0f;
+    // The least dithering of a frame without grain (smooth gradients), the first too, where it
+    // is above that frame's level.
+    float smoothDitheringLevel = 0.0f;
     double blockSlack = 30.0;  // squared levels, the three channels added (see BlockScore)
+    // The side of the blocks that stay or are drawn whole, in pixels, at most a band's rows
+    // (48): larger blocks leave longer runs of one kind for the LZW coder. A frame without
+    // grain has blocks of smoothBlockSide where that is above 0.
+    int blockSide = 4;
+    int smoothBlockSide = 0;
+
+    // Whether a frame's settings depend on its grain (IsGrainy), which then is looked at.
+    bool TellsGrain() const noexcept
+    {
+        return grainDitheringLevel > ditheringLevel ||
+               smoothDitheringLevel > std::min(ditheringLevel, firstDitheringLevel) ||
+               (smoothBlockSide > 0 && smoothBlockSide != blockSide);
+    }
     // Frames of few colours (ExactPalette) drawn on the screen, when above 0 (a quality below
     // 100): a pixel stays as the screen shows it while it is at most this far off the frame
     // (squared levels, the three channels added), and a pixel drawn is drawn ahead, up to that

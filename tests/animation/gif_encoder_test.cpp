@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
@@ -202,6 +203,87 @@ TEST(GifTuningFor, LowersThePixelSlackOfFlatArtWithTheQualityAndNarrowsTheBlockS
     EXPECT_EQ(GifTuningFor(89).ditheringLevel, 0.0f) << "undithered below 90";
     EXPECT_EQ(GifTuningFor(89).firstDitheringLevel, 0.0f);
     EXPECT_GT(GifTuningFor(90).firstDitheringLevel, 0.0f) << "the first frame dithered from 90";
+}
+
+// With a quality the blocks that stay or are drawn whole are larger, largest in frames
+// without grain, which are also dithered from 88, as much as the default from 96.
+TEST(GifTuningFor, KeepsLargerBlocksWithAQualityAndDithersSmoothFramesFromEightyEight)
+{
+    const GifTuning defaults;
+    EXPECT_EQ(defaults.blockSide, 4);
+    EXPECT_FALSE(defaults.TellsGrain()) << "the default treats every frame alike";
+    for (const int q : {1, 50, 87, 100}) {
+        SCOPED_TRACE("quality " + std::to_string(q));
+        EXPECT_EQ(GifTuningFor(q).blockSide, 16);
+        EXPECT_EQ(GifTuningFor(q).smoothBlockSide, 48);
+        EXPECT_TRUE(GifTuningFor(q).TellsGrain());
+    }
+    EXPECT_EQ(GifTuningFor(87).smoothDitheringLevel, 0.0f);
+    for (int q = 89; q <= 96; ++q) {
+        SCOPED_TRACE("quality " + std::to_string(q));
+        EXPECT_GT(GifTuningFor(q).smoothDitheringLevel, GifTuningFor(q - 1).smoothDitheringLevel);
+    }
+    for (const int q : {96, 100})
+        EXPECT_EQ(GifTuningFor(q).smoothDitheringLevel, defaults.ditheringLevel);
+}
+
+// A block is kept or drawn whole, of the side its frame's grain calls for: the second frame
+// moves every pixel two levels (well within the slack) and puts a white square on the blocks
+// at its place, so those blocks alone are drawn, and most of them change on the screen (the
+// frame has its own palette).
+TEST(GifEncoder, KeepsOrDrawsEachBlockWhole)
+{
+    struct BlockCase {
+        const char* name;
+        bool grainy;
+        int blockSide;
+        int smoothBlockSide;
+        int side;  // the blocks expected
+    };
+    const BlockCase kCases[] = {{"SmoothBlocksOf4", false, 4, 0, 4},
+                                {"SmoothBlocksOf16", false, 16, 0, 16},
+                                {"SmoothFramesTheirOwn48", false, 16, 48, 48},
+                                {"GrainyFramesKeepTheir16", true, 16, 48, 16}};
+    constexpr int kSide = 96;
+    constexpr int kSquare = 50;  // its top left corner, both ways
+    constexpr int kSquareSide = 8;
+    for (const BlockCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const TBitmap first = row.grainy ? test::NoisePicture(kSide, kSide) : test::GradientPicture(kSide, kSide);
+        const TBitmap second = test::PaintedBitmap(kSide, kSide, [&](int x, int y) {
+            if (x >= kSquare && x < kSquare + kSquareSide && y >= kSquare && y < kSquare + kSquareSide)
+                return std::array<std::uint8_t, 3>{255, 255, 255};
+            std::array<std::uint8_t, 3> bgr{};
+            for (int c = 0; c < 3; ++c)
+                bgr[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::min(first.ScanLine(y)[3 * x + c] + 2, 255));
+            return bgr;
+        });
+        GifTuning tuning;
+        tuning.blockSide = row.blockSide;
+        tuning.smoothBlockSide = row.smoothBlockSide;
+        tuning.blockSlack = 200;
+        const TempDir dir;
+        const std::string path = dir.File("blocks.gif");
+        EncodeGif(path, {first, second}, {40, 40}, tuning);
+
+        const test::GifAnimation gif = ReadGif(path);
+        ASSERT_EQ(gif.screens.size(), 2u);
+        // The blocks under the square, both ways.
+        const int low = kSquare / row.side * row.side;
+        const int high = std::min((kSquare + kSquareSide + row.side - 1) / row.side * row.side, kSide);
+        int changedInBlock = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const bool changed = std::memcmp(gif.screens[0].ScanLine(y) + 3 * x, gif.screens[1].ScanLine(y) + 3 * x, 3) != 0;
+                const bool inBlock = x >= low && x < high && y >= low && y < high;
+                if (!inBlock) {
+                    ASSERT_FALSE(changed) << "pixel " << x << ", " << y;
+                }
+                changedInBlock += changed ? 1 : 0;
+            }
+        EXPECT_GT(changedInBlock, (high - low) * (high - low) / 4);
+        EXPECT_EQ(std::memcmp(gif.screens[1].ScanLine(kSquare) + 3 * kSquare, "\xff\xff\xff\xff\xff\xff", 6), 0);
+    }
 }
 
 struct FileFigures {
