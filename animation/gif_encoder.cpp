@@ -6,6 +6,9 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -34,6 +37,13 @@ constexpr int kPaletteSpeed = 10;
 // was a level off everywhere), the photo-like pair's worst frame 0.2 dB better, the gradients
 // unchanged; the one palette costs about a tenth of a second more.
 constexpr int kFirstPaletteSpeed = 7;
+// ... unless the first frame has more colours than libimagequant's fastest speed keeps apart
+// in its histogram (2^17 at speed 10) before it rounds them: a photograph's grain, where the
+// slower speed's histogram of every colour costs the most and the rounding shows least. The
+// photo-like pair at 1280 x 720 (639,000 colours): its first palette took 0.45 s of the
+// animation's 1.7 s at Q 6, against 0.08 s, for 29.69 against 29.66 dB (worst frame on 4 x 4
+// averages 31.40 against 31.38) and a file 0.2 % smaller; every later frame waits for it.
+constexpr std::size_t kManyColours = std::size_t{1} << 17;
 // How strongly the remap dithers, 0 to 1 (GifTuning): full dithering adds noise that the 4 x 4
 // averages do not need and that the LZW coder pays for; half keeps the averages of gradients
 // right.
@@ -288,6 +298,26 @@ bool ExactPalette(const std::vector<liq_color>& pixels, unsigned maxColours, liq
     return true;
 }
 
+// True when the pixels have more than `limit` colours; stops counting there.
+bool MoreColoursThan(const std::vector<liq_color>& pixels, std::size_t limit)
+{
+    if (pixels.size() <= limit)
+        return false;
+    std::vector<std::uint64_t> seen((std::size_t{1} << 24) / 64);  // a bit for each colour
+    std::size_t colours = 0;
+    for (const liq_color& pixel : pixels) {
+        const std::uint32_t rgb = Packed(pixel) & 0xffffffu;
+        std::uint64_t& word = seen[rgb / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (rgb % 64);
+        if (word & bit)
+            continue;
+        word |= bit;
+        if (++colours > limit)
+            return true;
+    }
+    return false;
+}
+
 // A block of GifTuning::blockSide pixels a side, smaller at the picture's right and the band's
 // bottom edge; rows and columns of the whole picture.
 struct Block {
@@ -482,7 +512,7 @@ struct GifEncoder::Frame {
     int delayCs = 0;
     double pixelSlack = 0;        // GifTuning::pixelSlack for this frame (AddFrame)
     TBitmap pixels;               // until its RGBA copy is made
-    std::vector<liq_color> rgba;  // until it is remapped
+    std::vector<liq_color> rgba;  // until it is compressed (no longer read once it is remapped)
     liq_palette palette{};        // the frame's own colours, without the transparent one
     bool exactPalette = false;    // the palette is every colour of the frame (ExactPalette)
     bool grainy = false;          // IsGrainy, where the tuning tells grain (GifTuning::TellsGrain)
@@ -698,6 +728,8 @@ void GifEncoder::Quantize(Frame& frame)
             out[x] = liq_color{in[2], in[1], in[0], 255};
     }
     frame.pixels = TBitmap();  // the RGBA copy is all that is needed from here on
+    // Sized here, off the remap's path, which runs one frame at a time.
+    frame.indexes.resize(pixelCount);
     frame.grainy = m_tuning.TellsGrain() && IsGrainy(frame.rgba, m_width, m_height);
 
     // Every frame after the first keeps one entry for the transparent colour.
@@ -706,8 +738,17 @@ void GifEncoder::Quantize(Frame& frame)
         frame.exactPalette = true;
         return;
     }
+#if defined(_OPENMP)
+    // libimagequant spreads its work over a team of OpenMP threads, by default one a
+    // processor, for each thread that calls it: with a frame on every worker, 15 processors
+    // ran 240 threads, and waking them cost more than they did (photo-like pair, 1280 x 720:
+    // 1.2 s of system time against 0.5, 0.1 s longer). The first palette, which every other
+    // frame waits for, keeps a team as large as the pool.
+    omp_set_num_threads(frame.number == 0 ? m_pool.ThreadCount() : 1);
+#endif
     const LiqAttr attr(CheckLiq(liq_attr_create()));
-    CheckLiq(liq_set_speed(attr.get(), frame.number == 0 ? kFirstPaletteSpeed : kPaletteSpeed));
+    const bool slowPalette = frame.number == 0 && !MoreColoursThan(frame.rgba, kManyColours);
+    CheckLiq(liq_set_speed(attr.get(), slowPalette ? kFirstPaletteSpeed : kPaletteSpeed));
     CheckLiq(liq_set_max_colors(attr.get(), static_cast<int>(maxColours)));
     // The first frame's palette is as good as libimagequant makes it, whatever the quality:
     // every later frame is drawn on it and keeps what is close enough, and picture 1 is
@@ -728,8 +769,6 @@ void GifEncoder::Quantize(Frame& frame)
 void GifEncoder::Remap(Frame& frame, const Frame* next)
 {
     frame.quantized.get();  // waits for the palette, and rethrows what its task threw
-    const std::size_t pixelCount = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-    frame.indexes.resize(pixelCount);
     frame.bandChanges.assign(m_bands.size(), Rect{});
     if (DrawsAhead(frame)) {
         DrawAhead(frame, next);
@@ -740,7 +779,6 @@ void GifEncoder::Remap(Frame& frame, const Frame* next)
         m_pool.ParallelFor(static_cast<int>(m_bands.size()),
                            [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)], finders); });
     }
-    frame.rgba = {};
     for (const Rect& change : frame.bandChanges)
         frame.changed.Add(change);
     if (frame.number == 0)
@@ -883,6 +921,8 @@ void GifEncoder::DrawAhead(Frame& frame, const Frame* next)
 
 std::vector<std::uint8_t> GifEncoder::Compress(Frame& frame)
 {
+    // Its pixels are let go here rather than by the remap, which the next frame waits for.
+    frame.rgba = {};
     // A frame that changes nothing still needs an image: one transparent pixel.
     if (frame.changed.Empty()) {
         frame.changed = Rect{0, 0, 0, 0};
