@@ -516,13 +516,23 @@ struct GifEncoder::Frame {
     liq_palette palette{};        // the frame's own colours, without the transparent one
     bool exactPalette = false;    // the palette is every colour of the frame (ExactPalette)
     bool grainy = false;          // IsGrainy, where the tuning tells grain (GifTuning::TellsGrain)
-    std::future<void> quantized;
+    std::promise<void> quantizedPromise;
+    std::future<void> quantized = quantizedPromise.get_future();
     std::vector<std::uint8_t> indexes;  // until it is compressed
     std::vector<Rect> bandChanges;
     Rect changed;
     int transparentIndex = NO_TRANSPARENT_COLOR;
     std::vector<GifColorType> colours;  // the colour table, a power of two long
-    std::future<std::vector<std::uint8_t>> compressed;  // LZW sub-blocks, without the terminator
+    // The remap, band by band: each band of rows goes as soon as that band of the frame
+    // before has (StartRemap).
+    std::unique_ptr<NearestColourPool> finders;
+    std::atomic<int> bandsLeft{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;  // what a band threw, the first
+    std::atomic<bool> remapped{false};  // every band is on the screen
+    std::promise<std::vector<std::uint8_t>> compressedPromise;
+    // LZW sub-blocks, without the terminator; or what the remap or the compression threw.
+    std::future<std::vector<std::uint8_t>> compressed = compressedPromise.get_future();
 };
 
 GifTuning GifTuningFor(std::optional<int> quality)
@@ -572,6 +582,8 @@ GifEncoder::GifEncoder(AnimationFile& file, int width, int height, const Pipelin
 {
     for (int row = 0; row < height; row += kBandRows)
         m_bands.push_back({row, std::min(kBandRows, height - row)});
+    m_bandQueues.resize(m_bands.size());
+    m_bandBusy.assign(m_bands.size(), false);
 
     try {
         m_screen.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -652,7 +664,20 @@ void GifEncoder::AddFrame(const TBitmap& frame24, int durationMs)
     frame->pixels = frame24;
     Frame& added = *frame;
     m_frames.push_back(std::move(frame));
-    added.quantized = m_pool.Async([this, &added] { Quantize(added); });
+    try {
+        m_pool.Async([this, &added] {
+            try {
+                Quantize(added);
+                added.quantizedPromise.set_value();
+            } catch (...) {
+                added.quantizedPromise.set_exception(std::current_exception());
+            }
+            Signal();
+        });
+    } catch (...) {
+        m_frames.pop_back();  // a palette that never comes would be waited for
+        throw;
+    }
     Drain(m_window);
 }
 
@@ -680,35 +705,51 @@ bool GifEncoder::ReadyToRemap(std::size_t index, bool finishing) const
     const Frame& frame = *m_frames[index];
     if (!IsReady(frame.quantized))
         return false;
-    // Drawing ahead looks at the next frame's pixels, which its quantization copies; the last
-    // frame has none.
     if (!DrawsAhead(frame))
         return true;
+    // Drawing ahead works on the whole screen, so the frame before must be on it; and it
+    // looks at the next frame's pixels, which its quantization copies (the last frame has none).
+    if (index > 0 && !m_frames[index - 1]->remapped.load(std::memory_order_acquire))
+        return false;
     return index + 1 < m_frames.size() ? IsReady(m_frames[index + 1]->quantized) : finishing;
 }
 
 void GifEncoder::Drain(std::size_t keep)
 {
     const bool finishing = keep == 0;
-    const auto next = [this](std::size_t index) {
-        return index + 1 < m_frames.size() ? m_frames[index + 1].get() : nullptr;
-    };
     while (m_frames.size() > keep) {
-        // The remap runs in frame order and nothing else can run ahead of it, so every frame
-        // whose palette is ready is remapped before the writer is waited for.
+        const std::uint64_t seen = Progress();
+        // The remap runs in frame order, so every frame whose palette is ready is started
+        // before the writer is waited for.
         while (m_remapped < m_frames.size() && ReadyToRemap(m_remapped, finishing))
-            Remap(*m_frames[m_remapped], next(m_remapped));
-        if (m_remapped == 0) {
-            // Waits for the front frame's palette, and for the next frame's pixels when it
-            // draws ahead: while frames are added, more than two are in flight here.
-            m_frames.front()->quantized.wait();
-            if (DrawsAhead(*m_frames.front()) && next(0))
-                next(0)->quantized.wait();
-            Remap(*m_frames.front(), next(0));
+            StartRemap(m_remapped);
+        if (m_remapped > 0 && IsReady(m_frames.front()->compressed)) {
+            WriteFront();
             continue;
         }
-        WriteFront();
+        WaitForProgress(seen);
     }
+}
+
+std::uint64_t GifEncoder::Progress()
+{
+    const std::lock_guard lock(m_progressMutex);
+    return m_progress;
+}
+
+void GifEncoder::WaitForProgress(std::uint64_t seen)
+{
+    std::unique_lock lock(m_progressMutex);
+    m_progressMade.wait(lock, [&] { return m_progress != seen; });
+}
+
+void GifEncoder::Signal()
+{
+    {
+        const std::lock_guard lock(m_progressMutex);
+        ++m_progress;
+    }
+    m_progressMade.notify_one();
 }
 
 int GifEncoder::KeepGoing(float, void* encoder)
@@ -766,31 +807,95 @@ void GifEncoder::Quantize(Frame& frame)
     frame.palette = *liq_get_palette(result);
 }
 
-void GifEncoder::Remap(Frame& frame, const Frame* next)
+void GifEncoder::StartRemap(std::size_t index)
 {
-    frame.quantized.get();  // waits for the palette, and rethrows what its task threw
+    Frame& frame = *m_frames[index];
+    frame.quantized.get();  // rethrows what its quantization threw
     frame.bandChanges.assign(m_bands.size(), Rect{});
-    if (DrawsAhead(frame)) {
-        DrawAhead(frame, next);
-    } else {
-        if (frame.number > 0)
-            frame.transparentIndex = static_cast<int>(frame.palette.count);
-        NearestColourPool finders(frame.palette);
-        m_pool.ParallelFor(static_cast<int>(m_bands.size()),
-                           [&](int band) { RemapBand(frame, m_bands[static_cast<std::size_t>(band)], finders); });
-    }
-    for (const Rect& change : frame.bandChanges)
-        frame.changed.Add(change);
-    if (frame.number == 0)
-        frame.changed = Rect{0, 0, m_width - 1, m_height - 1};
-
-    const int colours = static_cast<int>(frame.palette.count) + (frame.number > 0 ? 1 : 0);
-    frame.colours.assign(std::size_t{1} << TableBits(colours), GifColorType{0, 0, 0});
-    for (unsigned i = 0; i < frame.palette.count; ++i)
-        frame.colours[i] = GifColorType{frame.palette.entries[i].r, frame.palette.entries[i].g, frame.palette.entries[i].b};
-
-    frame.compressed = m_pool.Async([this, &frame] { return Compress(frame); }, WorkerPool::Priority::Urgent);
     ++m_remapped;
+    if (DrawsAhead(frame)) {
+        DrawAhead(frame, index + 1 < m_frames.size() ? m_frames[index + 1].get() : nullptr);
+        FinishRemap(frame);
+        return;
+    }
+    if (frame.number > 0)
+        frame.transparentIndex = static_cast<int>(frame.palette.count);
+    frame.finders = std::make_unique<NearestColourPool>(frame.palette);
+    frame.bandsLeft.store(static_cast<int>(m_bands.size()), std::memory_order_relaxed);
+    // A band that is remapping an earlier frame takes this one next; an idle band starts.
+    for (std::size_t band = 0; band < m_bands.size(); ++band) {
+        {
+            const std::lock_guard lock(m_bandMutex);
+            if (m_bandBusy[band]) {
+                m_bandQueues[band].push_back(&frame);
+                continue;
+            }
+            m_bandBusy[band] = true;
+        }
+        // What this throws (out of memory) leaves the encoder to be abandoned, which drops
+        // what is queued.
+        m_pool.Async([this, band, &frame] { RemapBands(band, &frame); }, WorkerPool::Priority::Urgent);
+    }
+}
+
+void GifEncoder::RemapBands(std::size_t band, Frame* frame)
+{
+    while (frame) {
+        try {
+            RemapBand(*frame, m_bands[band], *frame->finders);
+        } catch (...) {
+            const std::lock_guard lock(frame->errorMutex);
+            if (!frame->error)
+                frame->error = std::current_exception();
+        }
+        Frame* const done = frame;
+        {
+            const std::lock_guard lock(m_bandMutex);
+            std::deque<Frame*>& queue = m_bandQueues[band];
+            frame = queue.empty() ? nullptr : queue.front();
+            if (frame)
+                queue.pop_front();
+            else
+                m_bandBusy[band] = false;
+        }
+        if (done->bandsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            FinishRemap(*done);  // the last band of the frame; `done` may be gone after it
+    }
+}
+
+void GifEncoder::FinishRemap(Frame& frame) noexcept
+{
+    frame.finders.reset();
+    frame.remapped.store(true, std::memory_order_release);
+    Signal();
+    // A task of its own: on the thread of the frame's last band, that band would fall behind
+    // the others by a compression each frame, and stay the last.
+    try {
+        m_pool.Async([this, &frame] { CompressFrame(frame); }, WorkerPool::Priority::Urgent);
+    } catch (...) {
+        CompressFrame(frame);  // no memory for the task: here, rather than never
+    }
+}
+
+void GifEncoder::CompressFrame(Frame& frame) noexcept
+{
+    try {
+        if (frame.error)
+            std::rethrow_exception(frame.error);
+        for (const Rect& change : frame.bandChanges)
+            frame.changed.Add(change);
+        if (frame.number == 0)
+            frame.changed = Rect{0, 0, m_width - 1, m_height - 1};
+        const int colours = static_cast<int>(frame.palette.count) + (frame.number > 0 ? 1 : 0);
+        frame.colours.assign(std::size_t{1} << TableBits(colours), GifColorType{0, 0, 0});
+        for (unsigned i = 0; i < frame.palette.count; ++i)
+            frame.colours[i] =
+                GifColorType{frame.palette.entries[i].r, frame.palette.entries[i].g, frame.palette.entries[i].b};
+        frame.compressedPromise.set_value(Compress(frame));
+    } catch (...) {
+        frame.compressedPromise.set_exception(std::current_exception());
+    }
+    Signal();
 }
 
 void GifEncoder::RemapBand(Frame& frame, const Band& band, NearestColourPool& finders)

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -92,9 +94,10 @@ GifTuning GifTuningFor(std::optional<int> quality);
 // of what the previous frames left on the screen: a pixel the screen already shows well
 // enough stays transparent, so a frame stores only what changed, within the rectangle that
 // holds the changes. The remap is the one stage that runs in frame order (each frame sits on
-// the screen the frame before made); it is cut into bands of rows that are remapped in
-// parallel. The LZW compression of giflib runs in parallel too, and the file is written in
-// order. The animation loops for ever. A frame drawn ahead (GifTuning::pixelSlack) waits for
+// the screen the frame before made); it is cut into bands of rows, each of which sits only on
+// its own band of the screen: a band of a frame is remapped as soon as that band of the frame
+// before is, in parallel with the other bands and without waiting for the whole frame. The
+// LZW compression of giflib runs in parallel too, and the file is written in order. The animation loops for ever. A frame drawn ahead (GifTuning::pixelSlack) waits for
 // the next frame's pixels, which are in flight already: it needs no memory of its own.
 class GifEncoder : public AnimationEncoder {
 public:
@@ -125,12 +128,19 @@ private:
     void Quantize(Frame& frame);
     static bool DrawsAhead(const Frame& frame);
     bool ReadyToRemap(std::size_t index, bool finishing) const;
-    void Remap(Frame& frame, const Frame* next);
+    void StartRemap(std::size_t index);
+    void RemapBands(std::size_t band, Frame* frame);  // this frame's, then those queued for it
     void RemapBand(Frame& frame, const Band& band, NearestColourPool& finders);
+    void FinishRemap(Frame& frame) noexcept;
+    void CompressFrame(Frame& frame) noexcept;
     void DrawAhead(Frame& frame, const Frame* next);
     std::vector<std::uint8_t> Compress(Frame& frame);
     void WriteFront();
     void Drain(std::size_t keep);
+    // The progress of the tasks (a palette, a remap, a compression done), which Drain waits for.
+    std::uint64_t Progress();
+    void WaitForProgress(std::uint64_t seen);
+    void Signal();
     void CheckGif(int result);
 
     static int WriteToFile(GifFileType* gif, const std::uint8_t* data, int size);
@@ -152,7 +162,14 @@ private:
     // What the screen shows after the last remapped frame, RGBA.
     std::vector<liq_color> m_screen;
     std::deque<std::unique_ptr<Frame>> m_frames;  // in flight, oldest first
-    std::size_t m_remapped = 0;                   // how many of them, from the front, are remapped
+    std::size_t m_remapped = 0;                   // how many of them, from the front, are started
+    // The frames each band remaps next, after the one it is remapping (when busy).
+    std::mutex m_bandMutex;
+    std::vector<std::deque<Frame*>> m_bandQueues;
+    std::vector<char> m_bandBusy;
+    std::mutex m_progressMutex;
+    std::condition_variable m_progressMade;
+    std::uint64_t m_progress = 0;
 
     std::atomic<bool> m_stop{false};  // abandoned: quantization in progress gives up
     const StopRequest m_stopRequested;

@@ -500,21 +500,35 @@ TEST(GifEncoder, DrawsPicture1AsWellAtAnyQuality)
 
 // The remap's bands do not follow the threads: a budget that leaves room for one thread only
 // gives the same file as the whole machine, dithered (the default) and not (Q 50). The
-// picture is tall enough for several bands.
+// picture is tall enough for several bands, each of which goes on to the next frame on its
+// own; the mixed run puts frames of few colours, drawn ahead on the whole screen at once,
+// between frames of many, which are remapped band by band.
 TEST(GifEncoder, WritesTheSameFileOnAnyNumberOfThreads)
 {
     constexpr int kWidth = 64;
     constexpr int kHeight = 200;
-    std::vector<TBitmap> frames = CrossFadeFrames(test::GradientPicture(kWidth, kHeight), test::NoisePicture(kWidth, kHeight));
-    frames.resize(8);
-    const std::vector<int> durations = RunDurations(frames.size());
+    std::vector<TBitmap> fade = CrossFadeFrames(test::GradientPicture(kWidth, kHeight), test::NoisePicture(kWidth, kHeight));
+    std::vector<TBitmap> frames(fade.begin(), fade.begin() + 8);
+    std::vector<TBitmap> mixed(fade.begin(), fade.begin() + 24);
+    const std::vector<TBitmap> flat =
+        CrossFadeFrames(test::FlatArtPicture(kWidth, kHeight, 0), test::FlatArtPicture(kWidth, kHeight, 1));
+    for (std::size_t at : {std::size_t{3}, std::size_t{12}, std::size_t{13}, std::size_t{23}})
+        mixed[at] = flat[at];
+    struct RunCase {
+        const char* name;
+        std::optional<int> quality;
+        const std::vector<TBitmap>& frames;
+    };
+    const RunCase kCases[] = {{"default", std::nullopt, frames}, {"Q50", 50, frames}, {"mixed Q50", 50, mixed}};
     // The pipeline's own count (gif_encoder.cpp): the screen, two frames and one task, 44 bytes
     // a pixel, and less than the 32 a pixel that a second thread would take besides.
     const std::size_t oneThread = std::size_t{kWidth} * kHeight * (44 + 16);
-    for (const std::optional<int> quality : {std::optional<int>(), std::optional<int>(50)}) {
-        SCOPED_TRACE(quality ? "Q50" : "default");
+    for (const RunCase& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<TBitmap>& frames = row.frames;
+        const std::vector<int> durations = RunDurations(frames.size());
         const TempDir dir;
-        const GifTuning tuning = GifTuningFor(quality);
+        const GifTuning tuning = GifTuningFor(row.quality);
         for (const auto& [name, budget] : {std::pair{"one.gif", oneThread}, std::pair{"all.gif", kMemoryBudgetCeiling}}) {
             AnimationFile file(dir.File(name));
             GifEncoder encoder(file, kWidth, kHeight, budget, tuning);
@@ -524,6 +538,10 @@ TEST(GifEncoder, WritesTheSameFileOnAnyNumberOfThreads)
             file.Commit();
         }
         EXPECT_EQ(FileBytes(dir.File("one.gif")), FileBytes(dir.File("all.gif")));
+        const test::GifAnimation gif = ReadGif(dir.File("all.gif"));
+        ASSERT_EQ(gif.screens.size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_GT(test::Psnr(frames[i], gif.screens[i]), 28.0) << "frame " << i;
     }
 }
 
