@@ -721,9 +721,9 @@ void GifEncoder::Drain(std::size_t keep)
         const std::uint64_t seen = Progress();
         // The remap runs in frame order, so every frame whose palette is ready is started
         // before the writer is waited for.
-        while (m_remapped < m_frames.size() && ReadyToRemap(m_remapped, finishing))
-            StartRemap(m_remapped);
-        if (m_remapped > 0 && IsReady(m_frames.front()->compressed)) {
+        while (m_started < m_frames.size() && ReadyToRemap(m_started, finishing))
+            StartRemap(m_started);
+        if (m_started > 0 && IsReady(m_frames.front()->compressed)) {
             WriteFront();
             continue;
         }
@@ -812,7 +812,7 @@ void GifEncoder::StartRemap(std::size_t index)
     Frame& frame = *m_frames[index];
     frame.quantized.get();  // rethrows what its quantization threw
     frame.bandChanges.assign(m_bands.size(), Rect{});
-    ++m_remapped;
+    ++m_started;
     if (DrawsAhead(frame)) {
         DrawAhead(frame, index + 1 < m_frames.size() ? m_frames[index + 1].get() : nullptr);
         FinishRemap(frame);
@@ -1094,7 +1094,7 @@ void GifEncoder::WriteFront()
     CheckGif(EGifPutCodeNext(m_gif, nullptr));
 
     m_frames.pop_front();
-    --m_remapped;
+    --m_started;
 }
 
 }  // namespace crossfade

@@ -97,8 +97,10 @@ GifTuning GifTuningFor(std::optional<int> quality);
 // the screen the frame before made); it is cut into bands of rows, each of which sits only on
 // its own band of the screen: a band of a frame is remapped as soon as that band of the frame
 // before is, in parallel with the other bands and without waiting for the whole frame. The
-// LZW compression of giflib runs in parallel too, and the file is written in order. The animation loops for ever. A frame drawn ahead (GifTuning::pixelSlack) waits for
-// the next frame's pixels, which are in flight already: it needs no memory of its own.
+// LZW compression of giflib runs in parallel too, and the file is written in order. The
+// animation loops for ever. A frame drawn ahead (GifTuning::pixelSlack) works on the whole
+// screen at once, after the frame before is on it, and waits for the next frame's pixels,
+// which are in flight already: it needs no memory of its own.
 class GifEncoder : public AnimationEncoder {
 public:
     // Within `budgetBytes` of memory for the frames in flight and the threads (worker_pool.h);
@@ -159,10 +161,10 @@ private:
     std::exception_ptr m_writeError;  // what a write under giflib threw
     bool m_abandoned = false;
 
-    // What the screen shows after the last remapped frame, RGBA.
+    // What the screen shows, RGBA: each band as the last frame remapped there left it.
     std::vector<liq_color> m_screen;
     std::deque<std::unique_ptr<Frame>> m_frames;  // in flight, oldest first
-    std::size_t m_remapped = 0;                   // how many of them, from the front, are started
+    std::size_t m_started = 0;                    // how many of them, from the front, are being remapped or done
     // The frames each band remaps next, after the one it is remapping (when busy).
     std::mutex m_bandMutex;
     std::vector<std::deque<Frame*>> m_bandQueues;
