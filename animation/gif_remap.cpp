@@ -291,17 +291,7 @@ std::uint8_t NearestColour::Find(const WorkingColour& colour, std::uint8_t guess
         const int cell = static_cast<int>(std::floor((level - static_cast<float>(kLowestLevel)) / kCellSide));
         return std::clamp(cell, 0, kCellsPerAxis - 1);
     };
-    const int cellR = cellOf(colour.r);
-    const int cellG = cellOf(colour.g);
-    const int cellB = cellOf(colour.b);
-    const CellList* made = &m_cells[static_cast<std::size_t>((cellR * kCellsPerAxis + cellG) * kCellsPerAxis + cellB)];
-    const CellList& cell = made->count > 0 ? *made : Cell(cellR, cellG, cellB);
-    // A cell of one colour (flat areas, text on a plain background): that colour, no search.
-    if (cell.count == 1 && m_quads[cell.first].r[1] == kFarLevel) {
-        const std::uint8_t only = m_quads[cell.first].index[0];
-        squaredDistance = SquaredDistance(colour, m_colours[only]);
-        return only;
-    }
+    const CellList& cell = Cell(cellOf(colour.r), cellOf(colour.g), cellOf(colour.b));
     // Four candidates at a time, each lane keeping its nearest (the first of equally near);
     // then the nearest of the lanes, the lower index of equally near ones.
     float laneBest[4];
