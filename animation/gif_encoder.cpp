@@ -37,13 +37,16 @@ constexpr int kPaletteSpeed = 10;
 // was a level off everywhere), the photo-like pair's worst frame 0.2 dB better, the gradients
 // unchanged; the one palette costs about a tenth of a second more.
 constexpr int kFirstPaletteSpeed = 7;
-// ... unless the first frame has more colours than libimagequant's fastest speed keeps apart
-// in its histogram (2^17 at speed 10) before it rounds them: a photograph's grain, where the
-// slower speed's histogram of every colour costs the most and the rounding shows least. The
-// photo-like pair at 1280 x 720 (639,000 colours): its first palette took 0.45 s of the
-// animation's 1.7 s at Q 6, against 0.08 s, for 29.69 against 29.66 dB (worst frame on 4 x 4
-// averages 31.40 against 31.38) and a file 0.2 % smaller; every later frame waits for it.
+// ... unless, below kFastFirstPaletteQuality, the first frame has more colours than
+// libimagequant's fastest speed keeps apart in its histogram (2^17 at speed 10) before it
+// rounds them: a photograph's grain, where the slower speed's histogram of every colour costs
+// the most and the rounding shows least. The photo-like pair at 1280 x 720 (639,000 colours)
+// at Q 6: its first palette took 0.45 s of the animation's 1.7 s, against 0.08 s, and every
+// later frame waits for it; 29.66 against 29.69 dB (worst frame on 4 x 4 averages 31.38
+// against 31.40) at 0.2 % more bytes. From Q 90 the first frame, held for picture 1, lost too
+// much: at Q 99 its 4 x 4 averages 41.6 against 42.6 dB.
 constexpr std::size_t kManyColours = std::size_t{1} << 17;
+constexpr int kFastFirstPaletteQuality = 90;
 // How strongly the remap dithers, 0 to 1 (GifTuning): full dithering adds noise that the 4 x 4
 // averages do not need and that the LZW coder pays for; half keeps the averages of gradients
 // right.
@@ -788,7 +791,8 @@ void GifEncoder::Quantize(Frame& frame)
     omp_set_num_threads(frame.number == 0 ? m_pool.ThreadCount() : 1);
 #endif
     const LiqAttr attr(CheckLiq(liq_attr_create()));
-    const bool slowPalette = frame.number == 0 && !MoreColoursThan(frame.rgba, kManyColours);
+    const bool slowPalette = frame.number == 0 && (m_tuning.maxQuality >= kFastFirstPaletteQuality ||
+                                                   !MoreColoursThan(frame.rgba, kManyColours));
     CheckLiq(liq_set_speed(attr.get(), slowPalette ? kFirstPaletteSpeed : kPaletteSpeed));
     CheckLiq(liq_set_max_colors(attr.get(), static_cast<int>(maxColours)));
     // The first frame's palette is as good as libimagequant makes it, whatever the quality:
