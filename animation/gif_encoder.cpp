@@ -43,8 +43,8 @@ constexpr int kFirstPaletteSpeed = 7;
 // the most and the rounding shows least. The photo-like pair at 1280 x 720 (639,000 colours)
 // at Q 6: its first palette took 0.45 s of the animation's 1.7 s, against 0.08 s, and every
 // later frame waits for it; 29.66 against 29.69 dB (worst frame on 4 x 4 averages 31.38
-// against 31.40) at 0.2 % more bytes. From Q 90 the first frame, held for picture 1, lost too
-// much: at Q 99 its 4 x 4 averages 41.6 against 42.6 dB.
+// against 31.40) at 0.2 % more bytes. From Q 90 (and without a quality) the slower speed
+// stays: at Q 99 the worst frame on 4 x 4 averages lost 1 dB (41.6 against 42.6).
 constexpr std::size_t kManyColours = std::size_t{1} << 17;
 constexpr int kFastFirstPaletteQuality = 90;
 // How strongly the remap dithers, 0 to 1 (GifTuning): full dithering adds noise that the 4 x 4
