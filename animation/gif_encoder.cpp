@@ -54,8 +54,8 @@ constexpr int kFastFirstPaletteQuality = 90;
 // nearly as close to the frame as the remapped block: the score is the mean squared error of
 // the pixels plus, weighted by kBlockMeanWeight, the squared error of the block's mean colour
 // (what the eye sees from a step back), and the screen may score up to GifTuning::blockSlack
-// worse (squared levels, the three channels added). Blocks that stay cost the file almost nothing, and keep the screen from
-// flickering with new dither patterns. The values were tuned on a gradient fading into a
+// worse (squared levels, the three channels added). Blocks that stay cost the file almost
+// nothing, and keep the screen from flickering with new dither patterns. The values were tuned on a gradient fading into a
 // grainy picture at 1280 x 720: against libimagequant's own choice alone (full dithering),
 // the file is half the size for about the same error of single pixels.
 constexpr double kBlockMeanWeight = 1.0;

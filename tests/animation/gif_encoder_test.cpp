@@ -507,8 +507,9 @@ TEST(GifEncoder, WritesTheSameFileOnAnyNumberOfThreads)
 {
     constexpr int kWidth = 64;
     constexpr int kHeight = 200;
-    std::vector<TBitmap> fade = CrossFadeFrames(test::GradientPicture(kWidth, kHeight), test::NoisePicture(kWidth, kHeight));
-    std::vector<TBitmap> frames(fade.begin(), fade.begin() + 8);
+    const std::vector<TBitmap> fade =
+        CrossFadeFrames(test::GradientPicture(kWidth, kHeight), test::NoisePicture(kWidth, kHeight));
+    const std::vector<TBitmap> firstEight(fade.begin(), fade.begin() + 8);
     std::vector<TBitmap> mixed(fade.begin(), fade.begin() + 24);
     const std::vector<TBitmap> flat =
         CrossFadeFrames(test::FlatArtPicture(kWidth, kHeight, 0), test::FlatArtPicture(kWidth, kHeight, 1));
@@ -519,7 +520,7 @@ TEST(GifEncoder, WritesTheSameFileOnAnyNumberOfThreads)
         std::optional<int> quality;
         const std::vector<TBitmap>& frames;
     };
-    const RunCase kCases[] = {{"default", std::nullopt, frames}, {"Q50", 50, frames}, {"mixed Q50", 50, mixed}};
+    const RunCase kCases[] = {{"default", std::nullopt, firstEight}, {"Q50", 50, firstEight}, {"mixed Q50", 50, mixed}};
     // The pipeline's own count (gif_encoder.cpp): the screen, two frames and one task, 44 bytes
     // a pixel, and less than the 32 a pixel that a second thread would take besides.
     const std::size_t oneThread = std::size_t{kWidth} * kHeight * (44 + 16);
